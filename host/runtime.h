@@ -1,0 +1,95 @@
+// The embedded Igor-like runtime: the experiment's data folders, waves and variables, the
+// history, command line, clipboard, preferences and abort state. xop.h is the module's view of
+// it; this header is the view of the host's own parts (command interpreter, saving, the app).
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "host/xop.h"
+
+// Wave storage: one contiguous block per wave, large blocks on transparent huge pages.
+class WaveStorage {
+public:
+    WaveStorage() = default;
+    ~WaveStorage();
+    WaveStorage(const WaveStorage&) = delete;
+    WaveStorage& operator=(const WaveStorage&) = delete;
+    // Zero-filled block of bytes; false when out of memory (the old block stays).
+    bool allocate(size_t bytes);
+    void* data() const { return data_; }
+    size_t size() const { return size_; }
+
+private:
+    void release();
+    void* data_ = nullptr;
+    size_t size_ = 0;
+    size_t mapped_ = 0;  // non-zero when data_ came from mmap
+};
+
+struct HostWave {
+    std::string name;
+    HostFolder* folder = nullptr;
+    int type = NT_FP32;
+    int64_t points = 0;
+    double xStart = 0, xStep = 1;
+    std::string xUnits, dataUnits;
+    Handle note = nullptr;  // owned; null when empty
+    WaveStorage storage;
+    ~HostWave();
+};
+
+struct HostStrVar {
+    Handle text = nullptr;  // owned, never null for an existing variable
+    ~HostStrVar();
+};
+
+struct HostFolder {
+    std::string name;                                     // "root" for the root
+    HostFolder* parent = nullptr;
+    std::vector<std::unique_ptr<HostFolder>> children;    // in creation order
+    std::vector<std::unique_ptr<HostWave>> waves;         // in creation order
+    std::vector<std::pair<std::string, double>> numVars;  // in creation order
+    std::vector<std::pair<std::string, std::unique_ptr<HostStrVar>>> strVars;
+
+    HostFolder* child(const std::string& name) const;     // case-insensitive, as Igor
+    HostWave* wave(const std::string& name) const;
+    double* numVar(const std::string& name);
+    HostStrVar* strVar(const std::string& name);
+    std::string path() const;                             // "root:a:b:"
+};
+
+// Igor names compare case-insensitively.
+bool sameIgorName(const std::string& a, const std::string& b);
+// Standard names: letter first, then letters, digits or '_', at most 31 bytes.
+bool isStandardName(const std::string& name);
+// Liberal names: 1 to 31 bytes, none of the characters " ' : ; and no control characters.
+bool isLiberalName(const std::string& name);
+
+struct Experiment {
+    std::unique_ptr<HostFolder> root;
+    HostFolder* current = nullptr;
+    std::string history;          // bytes as written, "\r" line ends
+    std::string commandLine;      // text on the command line
+    size_t insertionPoint = 0;
+    std::string clipboard;
+    int32_t igorVersion = 620;
+    std::function<void(const std::string&)> historySink;  // sees each piece as it is written
+    std::function<uint32_t()> ticks;                      // null: the steady clock in ms
+    bool abortRequest = false;                            // set by Ctrl-C, read by hostSpinProcess
+    std::string prefsPath;                                // empty: the user's config directory
+
+    Experiment();
+};
+
+Experiment& hostExperiment();
+// A fresh experiment (new root, empty history); keeps the sinks and settings.
+void hostResetExperiment();
+
+// Resolves "root:a:b:", ":a:", "a" relative to the current folder; null when missing.
+HostFolder* hostResolveFolder(const std::string& path);

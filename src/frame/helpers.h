@@ -1,0 +1,59 @@
+// Small services shared by the readers, loaders and dialogs.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+#include <string>
+
+#include "host/xop.h"
+
+// ---- byte order ---------------------------------------------------------------------------
+void swap2(void* value);
+void swap4(void* value);
+void swap8(void* value);
+
+// Copies count bytes from the cursor and advances it (unpacking packed records).
+void takeBytes(const unsigned char** cursor, void* destination, size_t count);
+
+// ---- growing texts ------------------------------------------------------------------------
+// A growing text is a std::string; null texts are accepted and left alone.
+int appendText(std::string* text, const char* piece);  // 0, or 1 when out of memory
+int appendFormat(std::string* text, const char* format, ...)
+    __attribute__((format(printf, 2, 3)));            // piece of at most 1023 chars
+
+int historyPrintf(const char* format, ...) __attribute__((format(printf, 1, 2)));  // <= 399 chars
+void debugPrintf(const char* format, ...) __attribute__((format(printf, 1, 2)));   // <= 511 chars
+
+// Where debug traces go; null (the default) drops them at no cost.
+using DebugSink = void (*)(const char* line);
+void setDebugSink(DebugSink sink);
+
+int appendWaveNote(WaveRef wave, const char* text);  // 1 on success, 0 otherwise
+
+// Finds or makes root:grp<g>srs<s>; optionally returns it and makes it current.
+int seriesFolder(int group, int series, FolderRef* folder, int makeCurrent);
+
+int isToken(const char* list, const char* token, const char* delimiters);
+
+// Recording time (seconds since 1990-01-01 local) as text of at most 80 bytes.
+double timeText(char text[80], double seconds, int timeOnly);
+
+int abortRequested();
+// Test hook: the clock abortRequested throttles by (null restores the host's tick count).
+void setAbortTickSource(uint32_t (*ticks)());
+void resetAbortThrottle();
+
+void randomName(char* text, int length, char first);
+
+int MyXOPOpenFileDialog(void* owner, const char* title, const char* filter, int* filterIndex,
+                        const char* initialDir, char path[260]);
+
+// Copies a fixed-width, possibly unterminated text field and terminates the copy.
+template <size_t N>
+inline void copyField(char (&out)[N], const char* field, size_t width) {
+    size_t n = 0;
+    while (n < width && n + 1 < N && field[n] != 0) ++n;
+    std::memcpy(out, field, n);
+    out[n] = 0;
+}
