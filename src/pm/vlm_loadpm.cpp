@@ -1,0 +1,4 @@
+// Placeholder until the PatchMaster loader lands; replaced by the real entry point.
+#include "host/xop.h"
+#include "src/frame/operations.h"
+int vlm_LoadPM() { return kHostUnknownCommand; }
