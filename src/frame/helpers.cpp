@@ -1,0 +1,222 @@
+#include "src/frame/helpers.h"
+
+#include <cmath>
+#include <cstdarg>
+#include <cstdio>
+#include <cstdlib>
+#include <ctime>
+#include <new>
+#include <string_view>
+
+#include "host/ui.h"
+
+namespace {
+
+template <size_t N>
+void reverseBytes(void* value) {
+    if (!value) return;
+    auto* b = static_cast<unsigned char*>(value);
+    for (size_t i = 0; i < N / 2; ++i) {
+        unsigned char t = b[i];
+        b[i] = b[N - 1 - i];
+        b[N - 1 - i] = t;
+    }
+}
+
+DebugSink gDebugSink = nullptr;
+uint32_t (*gAbortTicks)() = nullptr;
+bool gAbortChecked = false;
+uint32_t gLastAbortTick = 0;
+
+}  // namespace
+
+void swap2(void* value) { reverseBytes<2>(value); }
+void swap4(void* value) { reverseBytes<4>(value); }
+void swap8(void* value) { reverseBytes<8>(value); }
+
+void takeBytes(const unsigned char** cursor, void* destination, size_t count) {
+    std::memcpy(destination, *cursor, count);
+    *cursor += count;
+}
+
+int appendText(std::string* text, const char* piece) {
+    if (!text || !piece || !*piece) return 0;
+    try {
+        text->append(piece);
+    } catch (const std::bad_alloc&) {
+        return 1;
+    }
+    return 0;
+}
+
+int appendFormat(std::string* text, const char* format, ...) {
+    if (!text) return 0;
+    char piece[1024];
+    va_list args;
+    va_start(args, format);
+    int n = std::vsnprintf(piece, sizeof piece, format, args);
+    va_end(args);
+    if (n <= 0 || n > 1023) return 0;  // empty, or would not fit: dropped whole
+    try {
+        text->append(piece, static_cast<size_t>(n));
+    } catch (const std::bad_alloc&) {
+        return 1;
+    }
+    return 0;
+}
+
+int historyPrintf(const char* format, ...) {
+    char line[400];
+    va_list args;
+    va_start(args, format);
+    std::vsnprintf(line, sizeof line, format, args);
+    va_end(args);
+    return hostHistory(line);
+}
+
+void setDebugSink(DebugSink sink) { gDebugSink = sink; }
+
+void debugPrintf(const char* format, ...) {
+    if (!gDebugSink) return;
+    char line[512];
+    va_list args;
+    va_start(args, format);
+    std::vsnprintf(line, sizeof line, format, args);
+    va_end(args);
+    gDebugSink(line);
+}
+
+int appendWaveNote(WaveRef wave, const char* text) {
+    if (!wave || !text || !*text) return 0;
+    size_t add = std::strlen(text);
+    Handle old = hostWaveNote(wave);
+    size_t oldSize = GetHandleSize(old);
+    Handle note = NewHandle(oldSize + add);
+    if (!note) return 0;
+    char* dst = hostHandleData(note);
+    if (oldSize) std::memcpy(dst, hostHandleData(old), oldSize);
+    std::memcpy(dst + oldSize, text, add);
+    if (hostSetWaveNote(wave, note) != 0) {
+        DisposeHandle(note);
+        return 0;
+    }
+    return 1;
+}
+
+int seriesFolder(int group, int series, FolderRef* folder, int makeCurrent) {
+    if (group <= 0 || series <= 0) return 0;
+    char name[64];
+    std::snprintf(name, sizeof name, "grp%dsrs%d", group, series);
+    FolderRef root = nullptr;
+    if (int err = hostRootFolder(&root)) return err;
+    FolderRef found = nullptr;
+    if (hostChildFolder(root, name, &found) != 0 || !found) {
+        if (int err = hostNewFolder(root, name, &found)) return err;
+    }
+    if (makeCurrent) {
+        if (int err = hostSetCurrentFolder(found)) return err;
+    }
+    if (folder) *folder = found;
+    return 0;
+}
+
+int isToken(const char* list, const char* token, const char* delimiters) {
+    if (!list || !token || !delimiters) return 0;
+    std::string_view rest(list), want(token), delims(delimiters);
+    while (!rest.empty()) {
+        size_t start = rest.find_first_not_of(delims);
+        if (start == std::string_view::npos) break;
+        rest.remove_prefix(start);
+        size_t end = rest.find_first_of(delims);
+        std::string_view piece = rest.substr(0, end);
+        if (piece == want) return 1;
+        if (end == std::string_view::npos) break;
+        rest.remove_prefix(end);
+    }
+    return 0;
+}
+
+double timeText(char text[80], double seconds, int timeOnly) {
+    // Seconds between 1970-01-01 UTC and 1990-01-01 as the recording programs count them.
+    double now = static_cast<double>(std::time(nullptr)) - 631148400.0;
+    double s = seconds;
+    if (now < seconds) {
+        double wrapped = seconds - 4294967296.0;
+        if (wrapped >= 0) s = wrapped;
+    }
+    std::tm base{};
+    base.tm_year = 90;
+    base.tm_mon = 0;
+    base.tm_mday = 1;
+    base.tm_isdst = 0;
+    std::time_t instant = std::mktime(&base);
+    double whole = std::floor(s);
+    if (whole > 0 && std::isfinite(whole)) instant += static_cast<std::time_t>(whole);
+    std::tm local{};
+    text[0] = 0;
+    if (localtime_r(&instant, &local))
+        std::strftime(text, 80, timeOnly ? "%H:%M:%S" : "%a %b %d %Y %H:%M:%S", &local);
+    return s;
+}
+
+void setAbortTickSource(uint32_t (*ticks)()) { gAbortTicks = ticks; }
+
+void resetAbortThrottle() {
+    gAbortChecked = false;
+    gLastAbortTick = 0;
+}
+
+int abortRequested() {
+    uint32_t now = gAbortTicks ? gAbortTicks() : hostTickCount();
+    if (gAbortChecked && now >= gLastAbortTick && now - gLastAbortTick < 2000) return 0;
+    gAbortChecked = true;
+    gLastAbortTick = now;
+    return hostSpinProcess();
+}
+
+void randomName(char* text, int length, char first) {
+    static constexpr char kAlphabet[] = "0123456789abcdefghijklmnopqrstuvwxyz";
+    if (!text || length <= 0) return;
+    text[0] = first;
+    for (int i = 1; i < length; ++i) text[i] = kAlphabet[std::rand() % 36];
+    text[length] = 0;
+}
+
+int MyXOPOpenFileDialog(void* owner, const char* title, const char* filter, int* filterIndex,
+                        const char* initialDir, char path[260]) {
+    OpenFileRequest request;
+    request.owner = owner;
+    request.title = title ? title : "";
+    request.filter = (filter && *filter) ? filter : "All Files (*.*)|*.*|";
+    if (initialDir && *initialDir) {
+        request.initialDir = initialDir;
+    } else {
+        char dir[260] = "";
+        GetStandardFileWinPath(dir, sizeof dir);
+        request.initialDir = dir;
+    }
+    std::string_view given(path ? path : "");
+    size_t slash = given.find_last_of("\\/:");
+    request.fileName = std::string(slash == std::string_view::npos ? given : given.substr(slash + 1));
+    request.filterIndex = (filterIndex && *filterIndex > 0) ? *filterIndex : 1;
+
+    OpenFileAnswer answer = hostOpenFileDialog(request);
+    if (answer.status > 0) {
+        request.fileName.clear();
+        char dir[260] = "";
+        GetStandardFileWinPath(dir, sizeof dir);
+        request.initialDir = dir;
+        answer = hostOpenFileDialog(request);
+    }
+    if (answer.status < 0) return -1;
+    if (answer.status > 0) {
+        int code = WindowsErrorToIgorError(answer.status);
+        hostReportError("MyXOPOpenFileDialog", code);
+        return code;
+    }
+    if (filterIndex) *filterIndex = answer.filterIndex;
+    if (path) {
+        std::snprintf(path, 260, "%s", answer.path.c_str());
+    }
+    return 0;
+}
