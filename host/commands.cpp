@@ -310,7 +310,8 @@ int killObjects(int kind) {
         if (kind == kObjWave) {
             std::vector<HostWave*> list;
             for (auto& w : cur->waves) list.push_back(w.get());
-            for (HostWave* w : list) {
+            for (auto it = list.rbegin(); it != list.rend(); ++it) {
+                HostWave* w = *it;
                 int err = hostKillWave(w);
                 if (err && !quiet) return err;
             }

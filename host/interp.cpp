@@ -320,6 +320,7 @@ int hostParseTemplate(const std::string& cmdTemplate, TemplateOperation* op) {
     if (!cur.empty()) tokens.push_back(cur);
     if (tokens.empty() || !isStandardName(tokens[0])) return kHostBadParam;
     op->name = tokens[0];
+    op->text = cmdTemplate;
     std::vector<TemplateParam> flags, positional;
     auto typeOf = [](const std::string& t, TemplateParam::Type* type) {
         if (t == "number") *type = TemplateParam::kNumber;
