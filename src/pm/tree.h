@@ -21,47 +21,47 @@ namespace pm {
 constexpr int32_t kTreeMagic = 0x54726565;  // "eerT" when written little-endian
 constexpr int kMaxTreeLevels = 8;
 
-// A whole file in memory (the readers read a tree file in one go and parse the bytes).
+// Bytes of a file in memory (the readers read a tree in one go and parse the bytes).
 struct FileBytes {
     std::vector<unsigned char> bytes;
+    uint64_t fileLength = 0;  // of the whole file
     bool ok = false;
 };
-// Reads the whole file; not ok when it cannot be opened, its length cannot be told, or it is
-// empty.
-FileBytes readWholeFile(const char* path);
+// Reads `length` bytes at `offset`, or everything from offset to the end when length is
+// negative or reaches past the end. Not ok when the file cannot be opened, its length cannot be
+// told, it is empty, offset lies beyond its end, or a read fails.
+FileBytes readFileRange(const char* path, uint64_t offset, int64_t length);
+inline FileBytes readWholeFile(const char* path) { return readFileRange(path, 0, -1); }
 
-// A bounded cursor over the bytes of a file: every read and skip fails rather than leave them.
+// A bounded cursor over bytes: every read and skip fails rather than leave them.
 class ByteCursor {
 public:
-    ByteCursor(std::span<const unsigned char> bytes, size_t position = 0)
-        : bytes_(bytes), pos_(position <= bytes.size() ? position : bytes.size()),
-          ok_(position <= bytes.size()) {}
-    bool ok() const { return ok_; }
+    explicit ByteCursor(std::span<const unsigned char> bytes) : bytes_(bytes) {}
     size_t position() const { return pos_; }
     size_t remaining() const { return bytes_.size() - pos_; }
-    bool seek(size_t position) {
-        if (position > bytes_.size()) return ok_ = false;
-        pos_ = position;
+    size_t size() const { return bytes_.size(); }
+    bool seek(uint64_t position) {
+        if (position > bytes_.size()) return false;
+        pos_ = size_t(position);
         return true;
     }
     bool skip(uint64_t count) {
-        if (count > remaining()) return ok_ = false;
+        if (count > remaining()) return false;
         pos_ += size_t(count);
         return true;
     }
     bool read(void* out, size_t count);  // all or nothing
     bool readInt32(int32_t* value, bool swap);
-    const unsigned char* here() const { return bytes_.data() + pos_; }
+    std::span<const unsigned char> bytes() const { return bytes_; }
 
 private:
     std::span<const unsigned char> bytes_;
-    size_t pos_;
-    bool ok_;
+    size_t pos_ = 0;
 };
 
 // Byte-order check: -1 when there are no four bytes at start or they are no magic; otherwise 0
-// with *swap set (1 for "Tree", 0 for "eerT"). The cursor's position is left as it was.
-int checkByteOrder(const ByteCursor& cursor, size_t start, int* swap);
+// with *swap set (1 for "Tree", 0 for "eerT").
+int checkByteOrder(std::span<const unsigned char> bytes, size_t start, int* swap);
 
 // Record read with size adjustment: `count` records of fileSize bytes each into destination
 // records knownSize bytes apart: a longer file record is cut (the surplus skipped), a shorter
