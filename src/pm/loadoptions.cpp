@@ -6,8 +6,7 @@
 
 #include "host/xop.h"
 #include "src/frame/helpers.h"
-
-LockInSettings gPMLockInSettings;
+#include "src/lockin/lockin.h"
 
 namespace {
 
@@ -153,10 +152,10 @@ bool StimulusPasses(const LoadOptions& options, const char* protocolName) {
 }
 
 int ParseLoadFlags(LoadOptions& options, const char* letters, FlagSyntax syntax,
-                   LockInSettings& lockIn) {
+                   LockInOptions& lockIn) {
     ResetLoadOptions(options);
     options.baseName[0] = 0;
-    lockIn = LockInSettings{};
+    lockIn = LockInOptions{};
 
     for (;;) {
         int letter = hostNextFlag(letters);
