@@ -201,7 +201,7 @@ void LoadXChartTraces(XChartSource& tree, XChartSource& data, const char* dataPa
     }
 
     if (firstWave) {
-        char when[32], note[128];
+        char when[32], note[512];  // %.3lf of a large double takes over 300 characters
         XChartAscTime(grp.xcStartTime, false, when);
         std::snprintf(note, sizeof note, "SEC_TIME:%.3lf;ASC_TIME:%s;", grp.xcStartTime, when);
         appendWaveNote(firstWave, note);
