@@ -1,6 +1,7 @@
 #include "host/save/output.h"
 
 #include <fcntl.h>
+#include <stdio.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -17,10 +18,13 @@ constexpr size_t kChunk = 32u << 20;  // unit of direct writes and of early writ
 ssize_t realWrite(int fd, const void* bytes, size_t size) { return ::write(fd, bytes, size); }
 int realFsync(int fd) { return ::fsync(fd); }
 int realRename(const char* from, const char* to) { return ::rename(from, to); }
+int realExchange(const char* a, const char* b) {
+    return ::renameat2(AT_FDCWD, a, AT_FDCWD, b, RENAME_EXCHANGE);
+}
 
 }  // namespace
 
-SaveIo saveIoDefaults() { return SaveIo{realWrite, realFsync, realRename}; }
+SaveIo saveIoDefaults() { return SaveIo{realWrite, realFsync, realRename, realExchange}; }
 
 SaveIo& saveIo() {
     static SaveIo io = saveIoDefaults();

@@ -15,6 +15,7 @@ struct SaveIo {
     ssize_t (*write)(int fd, const void* bytes, size_t size);
     int (*fsync)(int fd);
     int (*rename)(const char* from, const char* to);
+    int (*exchange)(const char* a, const char* b);  // swaps two paths in one step
 };
 SaveIo& saveIo();          // the calls in use
 SaveIo saveIoDefaults();   // the real system calls

@@ -147,7 +147,7 @@ int saveFolder(const FolderToSave& root, std::string_view history, const std::st
     } else {
         // Swap the new folder with the old one in one step, then drop the old one (now at the
         // temporary name). Where the file system cannot swap, move the old one aside first.
-        if (::renameat2(AT_FDCWD, temp.path.c_str(), AT_FDCWD, path.c_str(), RENAME_EXCHANGE) != 0) {
+        if (saveIo().exchange(temp.path.c_str(), path.c_str()) != 0) {
             if (errno != EINVAL && errno != ENOSYS) {
                 *why = "cannot move the saved folder into place: " + saveErrnoText(errno);
                 return kHostFileError;

@@ -111,7 +111,7 @@ TEST(SaveRoundTrip, PackedExperimentReadsBackExactly) {
     ASSERT_EQ(saveExperimentTree(e.root, e.history, file, &why), 0) << why;
     ReaderResult r = readWithPythonIgor(file);
     ASSERT_EQ(r.status, 0) << r.out;
-    EXPECT_EQ(r.out, expectedLines(e.root, e.history, false));
+    EXPECT_TRUE(sameLines(r.out, expectedLines(e.root, e.history, false)));
     EXPECT_EQ(listFolder(dir.path), std::vector<std::string>{"exp1.pxp"});  // no temporary left
 }
 
@@ -123,7 +123,7 @@ TEST(SaveRoundTrip, FolderOfBinaryWavesReadsBackExactly) {
     ASSERT_EQ(saveExperimentTree(e.root, e.history, target, &why), 0) << why;
     ReaderResult r = readWithPythonIgor(target);
     ASSERT_EQ(r.status, 0) << r.out;
-    EXPECT_EQ(r.out, expectedLines(e.root, e.history, true));
+    EXPECT_TRUE(sameLines(r.out, expectedLines(e.root, e.history, true)));
     EXPECT_EQ(listFolder(target), (std::vector<std::string>{"Pulse_1_1_1_1.ibw", "empty wave.ibw",
                                                             "grp1srs2", "grp1srs3", "history.txt",
                                                             "variables.txt"}));
@@ -144,7 +144,7 @@ TEST(SaveRoundTrip, FolderSaveReplacesAFormerSave) {
     ASSERT_EQ(saveExperimentTree(small, "", target + "/", &why), 0) << why;
     ReaderResult r = readWithPythonIgor(target);
     ASSERT_EQ(r.status, 0) << r.out;
-    EXPECT_EQ(r.out, expectedLines(small, "", true));
+    EXPECT_TRUE(sameLines(r.out, expectedLines(small, "", true)));
     EXPECT_EQ(listFolder(dir.path), std::vector<std::string>{"out"});
 }
 
@@ -158,7 +158,7 @@ TEST(SaveRoundTrip, PackedSaveReplacesAnOlderFileAndKeepsItsMode) {
     ASSERT_EQ(saveExperimentTree(e.root, e.history, file, &why), 0) << why;
     ReaderResult r = readWithPythonIgor(file);
     ASSERT_EQ(r.status, 0) << r.out;
-    EXPECT_EQ(r.out, expectedLines(e.root, e.history, false));
+    EXPECT_TRUE(sameLines(r.out, expectedLines(e.root, e.history, false)));
     struct stat st {};
     ASSERT_EQ(::stat(file.c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0640u);

@@ -138,3 +138,25 @@ std::string expectedLines(const FolderToSave& root, std::string_view history, bo
     for (const auto& l : lines) out += l + "\n";
     return out;
 }
+
+::testing::AssertionResult sameLines(const std::string& actual, const std::string& expected) {
+    if (actual == expected) return ::testing::AssertionSuccess();
+    std::istringstream a(actual), e(expected);
+    std::string la, le;
+    int line = 1;
+    while (true) {
+        bool ga = static_cast<bool>(std::getline(a, la)), ge = static_cast<bool>(std::getline(e, le));
+        if (!ga && !ge) break;
+        if (!ga || !ge || la != le) {
+            size_t at = 0;
+            while (at < la.size() && at < le.size() && la[at] == le[at]) ++at;
+            size_t from = at > 60 ? at - 60 : 0;
+            return ::testing::AssertionFailure()
+                   << "line " << line << " differs at column " << at << "\n  actual:   "
+                   << (ga ? la.substr(from, 160) : "<end>") << "\n  expected: "
+                   << (ge ? le.substr(from, 160) : "<end>");
+        }
+        ++line;
+    }
+    return ::testing::AssertionFailure() << "texts differ";
+}

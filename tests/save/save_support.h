@@ -2,6 +2,8 @@
 // that reader prints, built from what a test saved.
 #pragma once
 
+#include <gtest/gtest.h>
+
 #include <string>
 #include <string_view>
 #include <vector>
@@ -30,3 +32,6 @@ ReaderResult readWithPythonIgor(const std::string& path);
 // What read_igor.py prints for this experiment; for a folder save, sorted and with NaN as the
 // text file keeps it.
 std::string expectedLines(const FolderToSave& root, std::string_view history, bool folderSave);
+
+// Equal texts; otherwise the first line that differs, shortened (wave data makes long lines).
+::testing::AssertionResult sameLines(const std::string& actual, const std::string& expected);
