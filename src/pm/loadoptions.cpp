@@ -6,7 +6,8 @@
 
 #include "host/xop.h"
 #include "src/frame/helpers.h"
-#include "src/lockin/lockin.h"
+
+LockInSettings gPMLockInSettings;
 
 namespace {
 
@@ -152,10 +153,10 @@ bool StimulusPasses(const LoadOptions& options, const char* protocolName) {
 }
 
 int ParseLoadFlags(LoadOptions& options, const char* letters, FlagSyntax syntax,
-                   LockInOptions& lockIn) {
+                   LockInSettings& lockIn) {
     ResetLoadOptions(options);
     options.baseName[0] = 0;
-    lockIn = LockInOptions{};
+    lockIn = LockInSettings{};
 
     for (;;) {
         int letter = hostNextFlag(letters);

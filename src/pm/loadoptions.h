@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <limits>
 #include <memory>
 #include <string_view>
 #include <vector>
@@ -49,8 +50,12 @@ struct LoadOptions {
     std::unique_ptr<char[]> stimulusListText;
 };
 
-// The /H and /V pair of one family (src/lockin/lockin.h: gPMLockInOptions, gPulseLockInOptions).
-struct LockInOptions;
+// The lock-in settings of one family (/H and /V); reset by every parse of that family.
+struct LockInSettings {
+    double phaseShift = 0.0;                                          // degrees
+    double reversalPotential = std::numeric_limits<double>::quiet_NaN();  // volts; NaN = unset
+};
+extern LockInSettings gPMLockInSettings;  // vlm_LoadPM's; the PULSE module keeps its own
 
 enum class FlagSyntax { PatchMaster, Pulse };
 
@@ -58,7 +63,7 @@ enum class FlagSyntax { PatchMaster, Pulse };
 // normalises them. letters: the operation's accepted set. Pulse syntax echoes a single /J or /K
 // name to the history. Returns 0 or the error code; stops at the first error.
 int ParseLoadFlags(LoadOptions& options, const char* letters, FlagSyntax syntax,
-                   LockInOptions& lockIn);
+                   LockInSettings& lockIn);
 
 // Back to the defaults: kLoadData, range 1, base name "P", nothing selected, no list.
 void ResetLoadOptions(LoadOptions& options);
