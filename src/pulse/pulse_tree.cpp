@@ -52,7 +52,7 @@ bool readLevelSizes(InputFile& file, int32_t* sizes, int levels) {
     if (!file.seek(8)) return false;
     for (int i = 0; i < levels; ++i) {
         if (!file.readInt32(&sizes[i], pulseTreeSwap != 0)) return false;
-        if (sizes[i] < 0 || sizes[i] > file.length()) return false;
+        if (sizes[i] < 0) return false;
     }
     return true;
 }
