@@ -29,8 +29,6 @@ const LockInFlavour kPulseLockInFlavour{
     "\r LockIn Result:\rA:  %8.2f %s;  B:  %8.2f %s;  b:  %8.2f %s;  Phase: %5.1f %s\r",
 };
 
-LockInOptions gPMLockInOptions;
-LockInOptions gPulseLockInOptions;
 LockInSummary gLockIn;
 
 namespace {

@@ -14,6 +14,7 @@
 #include <span>
 
 #include "host/xop.h"
+#include "src/pm/loadoptions.h"  // LockInSettings: the /H and /V pair of each family
 
 // ---- flavour: constants and wording -----------------------------------------------------------
 // The PatchMaster flavour uses short forms of pi on purpose: its results must match the
@@ -37,15 +38,6 @@ inline constexpr const char* kLockInDegreeMark = "\xBA";       // Windows-1252 m
 
 extern const LockInFlavour kPMLockInFlavour;
 extern const LockInFlavour kPulseLockInFlavour;
-
-// ---- options (/H and /V) --------------------------------------------------------------------
-// Each family keeps its own pair; the operation parsers set them, the lock-in only reads them.
-struct LockInOptions {
-    double phaseShift = 0.0;                                          // degrees
-    double reversalPotential = std::numeric_limits<double>::quiet_NaN();  // V; NaN = unset
-};
-extern LockInOptions gPMLockInOptions;
-extern LockInOptions gPulseLockInOptions;
 
 // ---- calibration estimate -------------------------------------------------------------------
 struct LockInCalibrationInput {
@@ -110,7 +102,7 @@ struct LockInInput {
     double amplitude = 0;          // Vamp, V
     int skipCycles = 0;            // leading cycles of each sine segment not analysed; < 0 as 0
     double storedReversal = 0;     // V, used when options.reversalPotential is NaN
-    LockInOptions options;         // the family's /H and /V values
+    LockInSettings options;        // the family's /H and /V values (never the other family's)
     double cSlow = 0;              // Cs, F
     double seriesConductance = 0;  // Gser, S
     bool cSlowCompOn = false;
