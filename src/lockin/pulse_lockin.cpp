@@ -11,6 +11,8 @@ using pulse::PulseSeries;
 using pulse::PulseStimulation;
 using pulse::PulseSweep;
 
+LockInSettings gPulseLockInSettings;
+
 LockInCalibrationInput PulseCalibrationInput(const PulseStimulation& stim,
                                              const PulseSeries& series) {
     const pulse::PulseAmplifierState& amp = series.amplifierState;
@@ -127,7 +129,7 @@ int MakePulseLockInWaves(const PulseStimulation& stim, const PulseSeries& series
     LockInSamples samples = LockInWaveSamples(trace);
     if (cm != nullptr && gs != nullptr && gm != nullptr && !samples.empty()) {
         CalcPulseLockIn(stim, series, sweep, samples, leak, cm, gs, gm, npts,
-                        gPulseLockInOptions.phaseShift, gPulseLockInOptions.reversalPotential, print);
+                        gPulseLockInSettings.phaseShift, gPulseLockInSettings.reversalPotential, print);
         result = 1;
     }
     FinishLockInResultWaves(waves, x0, stim.sineCycle);

@@ -7,6 +7,9 @@
 #include "src/lockin/lockin.h"
 #include "src/pulse/pulse_records.h"
 
+// The /H and /V pair of the PULSE operations (vlm_LoadPM sets it for PULSE files too).
+extern LockInSettings gPulseLockInSettings;
+
 // Makes "<trace>_Cm/_Gs/_Gm" for the trace wave of the sweep and analyses it; leak samples, when
 // the sweep has them, come from the wave "test_leak". 1 when the analysis ran, else 0.
 int MakePulseLockInWaves(const pulse::PulseStimulation& stim, const pulse::PulseSeries& series,

@@ -7,7 +7,7 @@
 #include "src/frame/errors.h"
 #include "src/frame/helpers.h"
 #include "src/frame/operations.h"
-#include "src/lockin/lockin.h"
+#include "src/lockin/pulse_lockin.h"
 #include "src/pulse/pulse_load.h"
 #include "src/pulse/pulse_ops.h"
 
@@ -54,10 +54,7 @@ int collectAndLoad(const LoadOptions& options, const char* dataPath, SetVar setV
     return LoadPulseSweeps(options, dataPath);
 }
 
-void setLockIn(const LockInSettings& s) {
-    gPulseLockInOptions.phaseShift = s.phaseShift;
-    gPulseLockInOptions.reversalPotential = s.reversalPotential;
-}
+void setLockIn(const LockInSettings& s) { gPulseLockInSettings = s; }
 
 // A handle's text of 1 to 259 bytes; false otherwise.
 bool handleText(Handle h, char out[kLoadTextSize]) {
