@@ -351,9 +351,12 @@ int ReadXChartGroupReport(XChartSource& tree, int g) {
 int DescribeXChartGroup(const char* path, std::string* text, size_t room, int g) {
     char treePath[kXChartPathMax];
     XChartSource tree;
-    if (!text || !XChartFileName(path, "tree", treePath) || !tree.open(treePath) ||
-        !ReadXChartGroupFrom(tree, g))
-        return 0;
+    if (!XChartFileName(path, "tree", treePath) || !tree.open(treePath)) return 0;
+    return DescribeXChartGroupFrom(tree, text, room, g);
+}
+
+int DescribeXChartGroupFrom(XChartSource& tree, std::string* text, size_t room, int g) {
+    if (!text || !ReadXChartGroupFrom(tree, g)) return 0;
     auto fits = [&](const std::string& piece) { return text->size() + piece.size() <= room; };
     auto format = [](const char* fmt, auto... args) {
         char piece[1024];

@@ -102,6 +102,7 @@ int LoadXChartRoot(const char* path);
 int ReadXChartGroup(const char* path, int g);
 // Appends the description of group g to text, each piece only when text stays within room.
 int DescribeXChartGroup(const char* path, std::string* text, size_t room, int g);
+int DescribeXChartGroupFrom(XChartSource& tree, std::string* text, size_t room, int g);
 // Reads the trace records of group g from an open tree file; the number read.
 int ReadXChartTraces(XChartSource& tree, int g);
 
