@@ -273,6 +273,7 @@ TEST_F(LoadXChart, MissingFilesAreReportedAndTheCallSucceeds) {
     EXPECT_EQ(history(), "Cannot read X-Chart Tree\r");
 
     std::filesystem::remove(stem + ".grp");
+    std::filesystem::create_directory(stem + ".grp");  // a folder is not a data file
     EXPECT_EQ(load("", stem + ".tree"), 0);
     EXPECT_NE(history().find("Starting Position: 16\rError: cannot read the file: " + stem +
                              ".grp, make sure it is in the same path as the .tree file.\r"),
