@@ -306,8 +306,13 @@ int LoadXChartRoot(const char* path) {
         historyPrintf("Cannot read X-Chart Tree\r");
         return 0;
     }
+    return LoadXChartRootFrom(tree, treePath);
+}
+
+int LoadXChartRootFrom(XChartSource& tree, const char* treePath) {
     historyPrintf("FileName: %s\r", treePath);
     if (!ReadXChartRootFrom(tree)) {
+        // Not a tree, or cut short: nothing from it may be used.
         historyPrintf("Cannot read X-Chart Tree\r");
         return 0;
     }
