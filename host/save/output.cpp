@@ -78,6 +78,7 @@ bool saveSyncFolder(const std::string& folder, std::string* why) {
 
 bool SaveOutput::write(const void* bytes, size_t size) {
     if (failed()) return false;
+    if (size == 0) return true;
     written_ += size;
     if (buffer_.size() + size <= kBufferSize) {
         const char* p = static_cast<const char*>(bytes);
@@ -103,7 +104,7 @@ bool SaveOutput::flush() {
 }
 
 bool MemoryOutput::sink(const void* data, size_t size) {
-    bytes.append(static_cast<const char*>(data), size);
+    if (size) bytes.append(static_cast<const char*>(data), size);
     return true;
 }
 
