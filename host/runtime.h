@@ -3,6 +3,7 @@
 // it; this header is the view of the host's own parts (command interpreter, saving, the app).
 #pragma once
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -13,7 +14,9 @@
 
 #include "host/xop.h"
 
-// Wave storage: one contiguous block per wave, large blocks on transparent huge pages.
+// Wave storage: one contiguous block per wave. Small blocks come from calloc; medium ones are
+// carved from shared huge-page arenas (an arena is unmapped when its last block dies); large ones
+// get a mapping of their own on transparent huge pages.
 class WaveStorage {
 public:
     WaveStorage() = default;
@@ -30,7 +33,15 @@ private:
     void* data_ = nullptr;
     size_t size_ = 0;
     size_t mapped_ = 0;  // non-zero when data_ came from mmap
+    void* arena_ = nullptr;  // the arena data_ was carved from, if any
 };
+
+// Counters of the wave allocator, for tests and measurements.
+struct WaveStorageStats {
+    size_t liveArenas = 0;
+    size_t arenaBytes = 0;  // bytes mapped for arenas
+};
+WaveStorageStats hostWaveStorageStats();
 
 struct HostWave {
     std::string name;
@@ -71,6 +82,17 @@ bool isStandardName(const std::string& name);
 // Liberal names: 1 to 31 bytes, none of the characters " ' : ; and no control characters.
 bool isLiberalName(const std::string& name);
 
+// A window that a command made (graphs only; headless, so nothing is drawn).
+struct HostWindow {
+    std::string name;                    // "Graph0", or the /N name
+    std::string title;
+    std::string kind = "graph";
+    std::vector<WaveRef> waves;          // displayed waves; such a wave cannot be killed
+    double left = 0, top = 0, right = 0, bottom = 0;  // /W=(l,t,r,b); all 0 when not given
+    int killMode = 0;                    // /K
+    std::vector<std::string> modifications;  // ModifyGraph settings as written, e.g. "zero(left)=2"
+};
+
 struct Experiment {
     std::unique_ptr<HostFolder> root;
     HostFolder* current = nullptr;
@@ -81,8 +103,13 @@ struct Experiment {
     int32_t igorVersion = 620;
     std::function<void(const std::string&)> historySink;  // sees each piece as it is written
     std::function<uint32_t()> ticks;                      // null: the steady clock in ms
-    bool abortRequest = false;                            // set by Ctrl-C, read by hostSpinProcess
-    std::string prefsPath;                                // empty: the user's config directory
+    std::atomic<bool> abortRequest = false;               // set by Ctrl-C, read by hostSpinProcess
+    // Folder that holds the preferences records (one file per module); empty: the user's
+    // configuration directory ($XDG_CONFIG_HOME or ~/.config) followed by "velmora".
+    std::string prefsPath;
+    std::string moduleName = "Velmora";                   // names the module's preferences record
+    std::string standardFileDir;                          // empty: the working directory
+    std::vector<HostWindow> windows;                      // in creation order; the last is on top
 
     Experiment();
 };
@@ -91,5 +118,18 @@ Experiment& hostExperiment();
 // A fresh experiment (new root, empty history); keeps the sinks and settings.
 void hostResetExperiment();
 
-// Resolves "root:a:b:", ":a:", "a" relative to the current folder; null when missing.
+// Resolves "root:a:b:", ":a:", "a", "::" relative to the current folder; null when missing.
 HostFolder* hostResolveFolder(const std::string& path);
+
+// The text the host shows for a result code: its own texts, the loaded module's error strings
+// for 10001 and up, and a generic text for anything else.
+std::string hostErrorText(int code);
+
+// The file that holds the current module's preferences record.
+std::string hostPrefsFile();
+
+// Windows.
+HostWindow* hostFindWindow(const std::string& name);   // case-insensitive; null when none
+bool hostWaveInUse(const HostWave* wave);              // displayed in a window
+// Kills a folder with its contents; fails when a wave inside is displayed or it is the root.
+int hostKillFolder(HostFolder* folder);

@@ -39,6 +39,10 @@ enum HostError : int {
     kHostTypeMismatch = 217,
     kHostFolderInUse = 218,
     kHostDivByZero = 219,       // reserved; division follows IEEE rules
+    kHostWaveInUse = 220,       // the wave is displayed in a window
+    kHostNoSuchWindow = 221,
+    kHostNotRegistered = 222,   // a template operation the module declares but never registered
+    kHostBadModule = 223,       // the module's resources are malformed
 };
 
 // ---- frame -------------------------------------------------------------------------------------

@@ -1,0 +1,691 @@
+// Built-in commands: the ones the module issues (Make, Display, ModifyGraph, KillWindow,
+// KillWaves, wave assignments) and the ones a person at the command line needs (String,
+// Variable, print, data folders, MenuItem).
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+#include "host/expr.h"
+#include "host/interp.h"
+#include "host/xop.h"
+
+namespace {
+
+CommandState& cmd() { return *hostCurrentCommand(); }
+
+// Runs f with folder as the current data folder.
+template <class F>
+int inFolder(HostFolder* folder, F&& f) {
+    Experiment& e = hostExperiment();
+    HostFolder* saved = e.current;
+    e.current = folder;
+    int err = f();
+    // The folder may have been killed meanwhile; only restore a folder that still exists.
+    if (e.current == folder) e.current = saved;
+    return err;
+}
+
+int expectComma() {
+    if (hostConsumeSymbol(',')) return 0;
+    return hostAtEnd();
+}
+
+bool moreItems() {
+    if (hostPeekSymbol() == 0) return false;
+    return true;
+}
+
+int flagNumber(double* v) {
+    if (!hostConsumeSymbol('=')) return kHostExpectedEqual;
+    return hostGetNumber(v);
+}
+
+void writePoint(HostWave* w, int64_t i, double v) {
+    if (w->type == NT_FP64) static_cast<double*>(w->storage.data())[i] = v;
+    else static_cast<float*>(w->storage.data())[i] = static_cast<float>(v);
+}
+
+// Assigns an expression to every point of a wave (p and x name the point).
+int assignWave(HostWave* w, size_t exprStart, char op) {
+    CommandState& c = cmd();
+    size_t exprEnd = exprStart;
+    for (int64_t i = 0; i < std::max<int64_t>(w->points, 1); ++i) {
+        c.pos = exprStart;
+        PointContext point{w, i, w->xStart + static_cast<double>(i) * w->xStep, false};
+        Evaluator ev(c, &point);
+        Value v;
+        if (int err = ev.expression(v)) return err;
+        if (v.isString) {
+            hostNoteErrorDetail("a wave takes numbers");
+            return kHostTypeMismatch;
+        }
+        exprEnd = c.pos;
+        if (w->points == 0) break;
+        auto apply = [&](int64_t k) {
+            double old = w->type == NT_FP64 ? static_cast<double*>(w->storage.data())[k]
+                                            : static_cast<float*>(w->storage.data())[k];
+            double r = v.number;
+            switch (op) {
+                case '+': r = old + r; break;
+                case '-': r = old - r; break;
+                case '*': r = old * r; break;
+                case '/': r = old / r; break;
+                default: break;
+            }
+            writePoint(w, k, r);
+        };
+        if (!point.used && op == '=') {
+            // The same value everywhere: no need to evaluate it again per point.
+            for (int64_t k = 0; k < w->points; ++k) writePoint(w, k, v.number);
+            break;
+        }
+        apply(i);
+    }
+    c.pos = exprEnd;
+    return hostAtEnd();
+}
+
+// ---- Make ------------------------------------------------------------------------------------
+int cmdMake() {
+    double points = 128;
+    int type = NT_FP32;
+    int overwrite = 0;
+    for (;;) {
+        int f = hostNextFlag("ODNY");
+        if (f == 0) break;
+        if (f < 0) return kHostUnknownFlag;
+        if (f == 'O') overwrite = 1;
+        else if (f == 'D') type = NT_FP64;
+        else if (f == 'N' || f == 'Y') {
+            double v = 0;
+            if (int err = flagNumber(&v)) return err;
+            if (f == 'N') points = v;
+            else if (v == 2.0 || v == 4.0) type = static_cast<int>(v);  // NT_FP32, NT_FP64
+            else {
+                hostNoteErrorDetail("/Y supports 2 (single) and 4 (double)");
+                return kHostBadParam;
+            }
+        }
+    }
+    if (!(points >= 0) || points > 9.0e15) {
+        hostNoteErrorDetail("/N=" + hostFormatNumber(points));
+        return kHostBadParam;
+    }
+    do {
+        HostFolder* folder = nullptr;
+        std::string raw, name;
+        {
+            Evaluator ev(cmd());
+            if (int err = ev.pathText(raw)) return err;
+        }
+        if (int err = resolveObjectPath(raw, &folder, &name)) return err;
+        WaveRef w = nullptr;
+        int err = inFolder(folder, [&] {
+            return hostMakeWave(&w, name.c_str(), static_cast<int64_t>(points), type, overwrite);
+        });
+        if (err) {
+            hostNoteErrorDetail(raw);
+            return err;
+        }
+        if (hostConsumeSymbol('=')) {
+            if (int e = assignWave(w, cmd().pos, '=')) {
+                if (e != kHostExpectedEnd) return e;
+                cmd().detail.clear();
+            }
+            // assignWave checked for the end; a comma may follow instead.
+        }
+    } while (hostConsumeSymbol(','));
+    return hostAtEnd();
+}
+
+// ---- String and Variable -----------------------------------------------------------------------
+int declare(bool isString) {
+    for (;;) {
+        int f = hostNextFlag("GDL");
+        if (f == 0) break;
+        if (f < 0) return kHostUnknownFlag;
+    }
+    do {
+        HostFolder* folder = nullptr;
+        std::string raw, name;
+        {
+            Evaluator ev(cmd());
+            if (int err = ev.pathText(raw)) return err;
+        }
+        if (int err = resolveObjectPath(raw, &folder, &name)) return err;
+        Value v;
+        v.isString = isString;
+        if (hostConsumeSymbol('=')) {
+            Evaluator ev(cmd());
+            if (int err = ev.expression(v)) return err;
+            if (v.isString != isString) {
+                hostNoteErrorDetail(isString ? "a string variable takes a string"
+                                             : "a numeric variable takes a number");
+                return kHostTypeMismatch;
+            }
+        }
+        int err = inFolder(folder, [&] {
+            if (isString) {
+                // Declaring an existing string without a value keeps its text.
+                if (!v.text.empty() || !folder->strVar(name) || cmd().text.find('=') != std::string::npos)
+                    return hostSetStrVarBytes(name.c_str(), v.text.data(), v.text.size());
+                return 0;
+            }
+            return hostSetNumVar(name.c_str(), v.number);
+        });
+        if (err) {
+            hostNoteErrorDetail(raw);
+            return err;
+        }
+    } while (hostConsumeSymbol(','));
+    return hostAtEnd();
+}
+
+// ---- print ---------------------------------------------------------------------------------
+int cmdPrint() {
+    std::string line;
+    bool first = true;
+    if (hostPeekSymbol() == 0) return hostHistory("\r");
+    do {
+        CommandState& c = cmd();
+        c.skipBlanks();
+        // A wave alone prints its points.
+        size_t save = c.pos;
+        std::string raw, name;
+        HostFolder* folder = nullptr;
+        Evaluator probe(c);
+        if (c.peek() != '"' && probe.pathText(raw) == 0 && resolveObjectPath(raw, &folder, &name) == 0 &&
+            folder->wave(name) && (hostPeekSymbol() == ',' || hostPeekSymbol() == 0)) {
+            HostWave* w = folder->wave(name);
+            std::string text = w->name + "[0]= {";
+            for (int64_t i = 0; i < w->points; ++i) {
+                if (i) text += ",";
+                double v = w->type == NT_FP64 ? static_cast<double*>(w->storage.data())[i]
+                                              : static_cast<float*>(w->storage.data())[i];
+                text += hostFormatNumber(v);
+            }
+            text += "}";
+            if (!first) line += "  ";
+            line += text;
+        } else {
+            c.pos = save;
+            c.detail.clear();
+            Value v;
+            Evaluator ev(c);
+            if (int err = ev.expression(v)) return err;
+            if (v.isString) {
+                line += v.text;
+            } else {
+                if (!first) line += "  ";
+                line += hostFormatNumber(v.number);
+            }
+        }
+        first = false;
+    } while (hostConsumeSymbol(','));
+    if (int err = hostAtEnd()) return err;
+    line += "\r";
+    return hostHistory(line.c_str());
+}
+
+// ---- data folders --------------------------------------------------------------------------
+int folderPathArg(std::string* raw) {
+    Evaluator ev(cmd());
+    return ev.pathText(*raw);
+}
+
+int cmdNewDataFolder() {
+    bool overwrite = false, makeCurrent = false;
+    for (;;) {
+        int f = hostNextFlag("OS");
+        if (f == 0) break;
+        if (f < 0) return kHostUnknownFlag;
+        if (f == 'O') overwrite = true;
+        if (f == 'S') makeCurrent = true;
+    }
+    std::string raw, name;
+    if (int err = folderPathArg(&raw)) return err;
+    if (int err = hostAtEnd()) return err;
+    while (raw.size() > 1 && raw.back() == ':' && raw[raw.size() - 2] != ':') raw.pop_back();
+    HostFolder* parent = nullptr;
+    if (int err = resolveObjectPath(raw, &parent, &name)) return err;
+    if (name.empty()) {
+        hostNoteErrorDetail(raw);
+        return kHostBadName;
+    }
+    FolderRef child = nullptr;
+    int err = hostNewFolder(parent, name.c_str(), &child);
+    if (err == kHostNameInUse && overwrite && child) err = 0;
+    if (err) {
+        hostNoteErrorDetail(raw);
+        return err;
+    }
+    if (makeCurrent) return hostSetCurrentFolder(child);
+    return 0;
+}
+
+int cmdSetDataFolder() {
+    std::string raw;
+    if (int err = folderPathArg(&raw)) return err;
+    if (int err = hostAtEnd()) return err;
+    HostFolder* f = hostResolveFolder(raw);
+    if (!f) {
+        hostNoteErrorDetail(raw);
+        return kHostNoSuchFolder;
+    }
+    return hostSetCurrentFolder(f);
+}
+
+int cmdKillDataFolder() {
+    bool quiet = false;
+    for (;;) {
+        int f = hostNextFlag("Z");
+        if (f == 0) break;
+        if (f < 0) return kHostUnknownFlag;
+        quiet = true;
+    }
+    std::string raw;
+    if (int err = folderPathArg(&raw)) return err;
+    if (int err = hostAtEnd()) return err;
+    HostFolder* f = hostResolveFolder(raw);
+    int err = f ? hostKillFolder(f) : kHostNoSuchFolder;
+    if (err && !quiet) {
+        hostNoteErrorDetail(raw);
+        return err;
+    }
+    return 0;
+}
+
+// ---- kill waves and variables -------------------------------------------------------------------
+int killObjects(int kind) {
+    bool quiet = false, all = false;
+    for (;;) {
+        int f = hostNextFlag(kind == kObjWave ? "ZA" : "ZA");
+        if (f == 0) break;
+        if (f < 0) return kHostUnknownFlag;
+        if (f == 'Z') quiet = true;
+        if (f == 'A') all = true;
+    }
+    HostFolder* cur = hostExperiment().current;
+    if (all) {
+        if (kind == kObjWave) {
+            std::vector<HostWave*> list;
+            for (auto& w : cur->waves) list.push_back(w.get());
+            for (HostWave* w : list) {
+                int err = hostKillWave(w);
+                if (err && !quiet) return err;
+            }
+        } else if (kind == kObjNumVar) {
+            cur->numVars.clear();
+        } else {
+            cur->strVars.clear();
+        }
+        return hostAtEnd();
+    }
+    while (moreItems()) {
+        std::string raw, name;
+        HostFolder* folder = nullptr;
+        {
+            Evaluator ev(cmd());
+            if (int err = ev.pathText(raw)) return err;
+        }
+        int err = resolveObjectPath(raw, &folder, &name);
+        if (err == 0) {
+            if (kind == kObjWave) {
+                HostWave* w = folder->wave(name);
+                err = w ? hostKillWave(w) : kHostNoSuchWave;
+            } else if (kind == kObjNumVar) {
+                auto& v = folder->numVars;
+                auto it = std::find_if(v.begin(), v.end(), [&](auto& e) { return sameIgorName(e.first, name); });
+                if (it == v.end()) err = kHostNoSuchVar;
+                else v.erase(it);
+            } else {
+                auto& v = folder->strVars;
+                auto it = std::find_if(v.begin(), v.end(), [&](auto& e) { return sameIgorName(e.first, name); });
+                if (it == v.end()) err = kHostNoSuchVar;
+                else v.erase(it);
+            }
+        }
+        if (err && !quiet) {
+            hostNoteErrorDetail(raw);
+            return err;
+        }
+        cmd().detail.clear();
+        if (int e = expectComma()) return e;
+    }
+    return 0;
+}
+
+// ---- windows ---------------------------------------------------------------------------------
+std::string uniqueWindowName(const std::string& base) {
+    if (!hostFindWindow(base)) return base;
+    for (int i = 0;; ++i) {
+        std::string n = base + std::to_string(i);
+        if (!hostFindWindow(n)) return n;
+    }
+}
+
+int cmdDisplay() {
+    HostWindow win;
+    std::string name;
+    for (;;) {
+        int f = hostNextFlag("KNW");
+        if (f == 0) break;
+        if (f < 0) return kHostUnknownFlag;
+        if (f == 'K') {
+            double k = 0;
+            if (int err = flagNumber(&k)) return err;
+            win.killMode = static_cast<int>(k);
+        } else if (f == 'N') {
+            if (!hostConsumeSymbol('=')) return kHostExpectedEqual;
+            char buf[256];
+            if (int err = hostGetName(buf, sizeof buf, 0)) return err;
+            if (!isStandardName(buf)) {
+                hostNoteErrorDetail(buf);
+                return kHostBadName;
+            }
+            name = buf;
+        } else if (f == 'W') {
+            if (!hostConsumeSymbol('=')) return kHostExpectedEqual;
+            if (!hostConsumeSymbol('(')) {
+                hostNoteErrorDetail("/W=(left,top,right,bottom)");
+                return kHostSyntax;
+            }
+            double* box[4] = {&win.left, &win.top, &win.right, &win.bottom};
+            CommandState& c = cmd();
+            c.inFlags = false;  // full expressions inside the parentheses
+            for (int i = 0; i < 4; ++i) {
+                if (i && !hostConsumeSymbol(',')) {
+                    hostNoteErrorDetail("/W=(left,top,right,bottom)");
+                    return kHostSyntax;
+                }
+                if (int err = hostGetNumber(box[i])) return err;
+            }
+            c.inFlags = true;
+            if (!hostConsumeSymbol(')')) {
+                hostNoteErrorDetail("/W=(left,top,right,bottom)");
+                return kHostSyntax;
+            }
+        }
+    }
+    CommandState& c = cmd();
+    auto atAs = [&]() {
+        c.skipBlanks();
+        return c.end - c.pos >= 2 && (c.text.compare(c.pos, 2, "as") == 0 || c.text.compare(c.pos, 2, "AS") == 0) &&
+               (c.pos + 2 >= c.end || c.text[c.pos + 2] == ' ' || c.text[c.pos + 2] == '"');
+    };
+    if (hostPeekSymbol() != 0 && !atAs()) {
+        do {
+            std::string raw, wname;
+            HostFolder* folder = nullptr;
+            {
+                Evaluator ev(c);
+                if (int err = ev.pathText(raw)) return err;
+            }
+            if (int err = resolveObjectPath(raw, &folder, &wname)) return err;
+            HostWave* w = folder->wave(wname);
+            if (!w) {
+                hostNoteErrorDetail(raw);
+                return kHostNoSuchWave;
+            }
+            win.waves.push_back(w);
+        } while (hostConsumeSymbol(','));
+    }
+    if (atAs()) {
+        c.pos += 2;
+        if (int err = hostGetStringValue(&win.title)) return err;
+    }
+    if (int err = hostAtEnd()) return err;
+    Experiment& e = hostExperiment();
+    win.name = uniqueWindowName(name.empty() ? "Graph0" : name);
+    if (name.empty()) {
+        for (int i = 0;; ++i) {
+            std::string n = "Graph" + std::to_string(i);
+            if (!hostFindWindow(n)) {
+                win.name = n;
+                break;
+            }
+        }
+    }
+    if (win.title.empty()) win.title = win.name;
+    e.windows.push_back(std::move(win));
+    return 0;
+}
+
+int cmdModifyGraph() {
+    std::string target;
+    for (;;) {
+        int f = hostNextFlag("WZ");
+        if (f == 0) break;
+        if (f < 0) return kHostUnknownFlag;
+        if (f == 'W') {
+            if (!hostConsumeSymbol('=')) return kHostExpectedEqual;
+            char buf[256];
+            if (int err = hostGetName(buf, sizeof buf, 0)) return err;
+            target = buf;
+        }
+    }
+    Experiment& e = hostExperiment();
+    HostWindow* win = target.empty() ? (e.windows.empty() ? nullptr : &e.windows.back())
+                                     : hostFindWindow(target);
+    if (!win) {
+        hostNoteErrorDetail(target.empty() ? "no graph" : target);
+        return kHostNoSuchWindow;
+    }
+    // Settings are kept as written, split at commas outside parentheses.
+    std::string rest = hostRestOfCommand();
+    std::string cur;
+    int depth = 0;
+    std::vector<std::string> items;
+    auto flush = [&]() {
+        size_t a = cur.find_first_not_of(" \t");
+        size_t b = cur.find_last_not_of(" \t");
+        if (a != std::string::npos) items.push_back(cur.substr(a, b - a + 1));
+        cur.clear();
+    };
+    for (char ch : rest) {
+        if (ch == '(') ++depth;
+        if (ch == ')') --depth;
+        if (ch == ',' && depth == 0) flush();
+        else cur += ch;
+    }
+    flush();
+    for (const auto& item : items) {
+        if (item.find('=') == std::string::npos) {
+            hostNoteErrorDetail("expected keyword=value, got \"" + item + "\"");
+            return kHostSyntax;
+        }
+    }
+    win->modifications.insert(win->modifications.end(), items.begin(), items.end());
+    cmd().pos = cmd().end;
+    return 0;
+}
+
+int cmdKillWindow() {
+    bool quiet = false;
+    for (;;) {
+        int f = hostNextFlag("Z");
+        if (f == 0) break;
+        if (f < 0) return kHostUnknownFlag;
+        quiet = true;
+    }
+    char buf[256];
+    if (int err = hostGetName(buf, sizeof buf, 0)) return err;
+    if (int err = hostAtEnd()) return err;
+    auto& list = hostExperiment().windows;
+    auto it = std::find_if(list.begin(), list.end(), [&](const HostWindow& w) { return sameIgorName(w.name, buf); });
+    if (it == list.end()) {
+        if (quiet) return 0;
+        hostNoteErrorDetail(buf);
+        return kHostNoSuchWindow;
+    }
+    list.erase(it);
+    return 0;
+}
+
+// ---- MenuItem ------------------------------------------------------------------------------------
+// "MenuItem menu, item" or "MenuItem "item text"": selects one of the module's menu items.
+int cmdMenuItem() {
+    int menu = 0, item = 0;
+    if (hostPeekSymbol() == '"') {
+        std::string text;
+        if (int err = hostGetStringValue(&text)) return err;
+        for (const auto& m : hostModuleInfo().menuItems) {
+            if (sameIgorName(m.text, text)) {
+                menu = m.menu;
+                item = m.item;
+            }
+        }
+        if (!menu) {
+            hostNoteErrorDetail("the module has no menu item \"" + text + "\"");
+            return kHostBadParam;
+        }
+    } else {
+        double m = 0, i = 0;
+        if (int err = hostGetNumber(&m)) return err;
+        if (!hostConsumeSymbol(',')) {
+            hostNoteErrorDetail("MenuItem menu, item");
+            return kHostSyntax;
+        }
+        if (int err = hostGetNumber(&i)) return err;
+        menu = static_cast<int>(m);
+        item = static_cast<int>(i);
+    }
+    if (int err = hostAtEnd()) return err;
+    if (!hostModuleInfo().loaded) {
+        hostNoteErrorDetail("no module is loaded");
+        return kHostBadModule;
+    }
+    return static_cast<int>(hostSendMessage(kMsgMenuItem, {menu, item}));
+}
+
+}  // namespace
+
+// ---- assignments ------------------------------------------------------------------------------
+int runAssignment(CommandState& c) {
+    c.skipBlanks();
+    size_t start = c.pos;
+    std::string raw;
+    {
+        Evaluator ev(c);
+        if (ev.pathText(raw) != 0) {
+            c.detail.clear();
+            c.detail = c.text.substr(start);
+            return kHostUnknownCommand;
+        }
+    }
+    c.skipBlanks();
+    size_t indexStart = 0, indexEnd = 0;
+    if (c.peek() == '[') {
+        indexStart = c.pos + 1;
+        int depth = 0;
+        for (; c.pos < c.end; ++c.pos) {
+            if (c.text[c.pos] == '[') ++depth;
+            if (c.text[c.pos] == ']' && --depth == 0) break;
+        }
+        if (c.pos >= c.end) return kHostSyntax;
+        indexEnd = c.pos;
+        ++c.pos;
+        c.skipBlanks();
+    }
+    char op = 0;
+    if (c.peek() == '=' && c.peekAt(1) != '=') {
+        op = '=';
+        c.pos += 1;
+    } else if (std::strchr("+-*/", c.peek()) && c.peek() && c.peekAt(1) == '=') {
+        op = c.peek();
+        c.pos += 2;
+    } else {
+        c.detail = raw;
+        return kHostUnknownCommand;
+    }
+    HostFolder* folder = nullptr;
+    std::string name;
+    if (int err = resolveObjectPath(raw, &folder, &name)) return err;
+    size_t exprStart = c.pos;
+    if (HostWave* w = folder->wave(name)) {
+        if (!indexEnd) return assignWave(w, exprStart, op);
+        CommandState idx = c;
+        idx.pos = indexStart;
+        idx.end = indexEnd;
+        Value index;
+        {
+            Evaluator ev(idx);
+            if (int err = ev.expression(index)) {
+                c.detail = idx.detail;
+                return err;
+            }
+        }
+        if (index.isString) return kHostExpectedNumber;
+        double i = std::trunc(index.number);
+        if (!(i >= 0 && i < static_cast<double>(w->points))) {
+            hostNoteErrorDetail(raw + "[" + hostFormatNumber(index.number) + "]");
+            return kHostBadIndex;
+        }
+        Value v;
+        Evaluator ev(c);
+        if (int err = ev.expression(v)) return err;
+        if (v.isString) return kHostTypeMismatch;
+        if (int err = hostAtEnd()) return err;
+        auto k = static_cast<int64_t>(i);
+        double old = w->type == NT_FP64 ? static_cast<double*>(w->storage.data())[k]
+                                        : static_cast<float*>(w->storage.data())[k];
+        double r = v.number;
+        if (op == '+') r = old + r;
+        if (op == '-') r = old - r;
+        if (op == '*') r = old * r;
+        if (op == '/') r = old / r;
+        writePoint(w, k, r);
+        return 0;
+    }
+    if (indexEnd) {
+        hostNoteErrorDetail(raw);
+        return kHostNoSuchWave;
+    }
+    Value v;
+    {
+        Evaluator ev(c);
+        if (int err = ev.expression(v)) return err;
+    }
+    if (int err = hostAtEnd()) return err;
+    if (double* num = folder->numVar(name)) {
+        if (v.isString) return kHostTypeMismatch;
+        switch (op) {
+            case '+': *num += v.number; break;
+            case '-': *num -= v.number; break;
+            case '*': *num *= v.number; break;
+            case '/': *num /= v.number; break;
+            default: *num = v.number; break;
+        }
+        return 0;
+    }
+    if (folder->strVar(name)) {
+        if (!v.isString) return kHostTypeMismatch;
+        if (op != '=' && op != '+') return kHostTypeMismatch;
+        std::string text = v.text;
+        if (op == '+') {
+            HostStrVar* s = folder->strVar(name);
+            size_t n = GetHandleSize(s->text);
+            text = std::string(n ? hostHandleData(s->text) : "", n) + text;
+        }
+        return inFolder(folder, [&] { return hostSetStrVarBytes(name.c_str(), text.data(), text.size()); });
+    }
+    hostNoteErrorDetail(raw + " (declare it with Variable or String first)");
+    return kHostNoSuchVar;
+}
+
+void registerCommandBuiltins() {
+    hostRegisterBuiltin("Make", cmdMake);
+    hostRegisterBuiltin("String", [] { return declare(true); });
+    hostRegisterBuiltin("Variable", [] { return declare(false); });
+    hostRegisterBuiltin("print", cmdPrint);
+    hostRegisterBuiltin("NewDataFolder", cmdNewDataFolder);
+    hostRegisterBuiltin("SetDataFolder", cmdSetDataFolder);
+    hostRegisterBuiltin("KillDataFolder", cmdKillDataFolder);
+    hostRegisterBuiltin("KillWaves", [] { return killObjects(kObjWave); });
+    hostRegisterBuiltin("KillVariables", [] { return killObjects(kObjNumVar); });
+    hostRegisterBuiltin("KillStrings", [] { return killObjects(kObjStrVar); });
+    hostRegisterBuiltin("Display", cmdDisplay);
+    hostRegisterBuiltin("ModifyGraph", cmdModifyGraph);
+    hostRegisterBuiltin("KillWindow", cmdKillWindow);
+    hostRegisterBuiltin("MenuItem", cmdMenuItem);
+}

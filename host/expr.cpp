@@ -1,0 +1,398 @@
+// Expressions of the command line.
+#include <cctype>
+#include <cmath>
+#include <cstring>
+
+#include "host/expr.h"
+#include "host/interp.h"
+#include "host/xop.h"
+
+namespace {
+
+bool isIdentStart(char c) { return std::isalpha(static_cast<unsigned char>(c)) || c == '_'; }
+bool isIdentChar(char c) { return std::isalnum(static_cast<unsigned char>(c)) || c == '_'; }
+
+double readPoint(const HostWave* w, int64_t i) {
+    if (w->type == NT_FP64) return static_cast<const double*>(w->storage.data())[i];
+    return static_cast<const float*>(w->storage.data())[i];
+}
+
+}  // namespace
+
+int resolveObjectPath(const std::string& raw, HostFolder** folder, std::string* name) {
+    std::string folderPath;
+    splitObjectPath(raw, &folderPath, name);
+    HostFolder* f = hostResolveFolder(folderPath);
+    if (!f) {
+        hostNoteErrorDetail(folderPath);
+        return kHostNoSuchFolder;
+    }
+    *folder = f;
+    return 0;
+}
+
+int Evaluator::expression(Value& out) { return sum(out); }
+
+int Evaluator::flagValue(Value& out) {
+    c_.skipBlanks();
+    if (c_.peek() == '-' || c_.peek() == '+') {
+        bool neg = c_.peek() == '-';
+        ++c_.pos;
+        if (int err = flagValue(out)) return err;
+        if (out.isString) return kHostTypeMismatch;
+        if (neg) out.number = -out.number;
+        return 0;
+    }
+    return primary(out);
+}
+
+int Evaluator::sum(Value& out) {
+    if (int err = product(out)) return err;
+    for (;;) {
+        c_.skipBlanks();
+        char op = c_.peek();
+        if (op != '+' && op != '-') return 0;
+        if (c_.peekAt(1) == '=') return 0;  // "+=" belongs to an assignment
+        ++c_.pos;
+        Value rhs;
+        if (int err = product(rhs)) return err;
+        if (out.isString || rhs.isString) {
+            if (op == '+' && out.isString && rhs.isString) {
+                out.text += rhs.text;
+                continue;
+            }
+            hostNoteErrorDetail(std::string("\"") + op + "\" between a string and a number");
+            return kHostTypeMismatch;
+        }
+        out.number = op == '+' ? out.number + rhs.number : out.number - rhs.number;
+    }
+}
+
+int Evaluator::product(Value& out) {
+    if (int err = unary(out)) return err;
+    for (;;) {
+        c_.skipBlanks();
+        char op = c_.peek();
+        if (op != '*' && op != '/') return 0;
+        if (c_.peekAt(1) == '=' || (op == '/' && c_.peekAt(1) == '/')) return 0;
+        ++c_.pos;
+        Value rhs;
+        if (int err = unary(rhs)) return err;
+        if (out.isString || rhs.isString) {
+            hostNoteErrorDetail(std::string("\"") + op + "\" on a string");
+            return kHostTypeMismatch;
+        }
+        out.number = op == '*' ? out.number * rhs.number : out.number / rhs.number;
+    }
+}
+
+int Evaluator::unary(Value& out) {
+    c_.skipBlanks();
+    if (c_.peek() == '-' || c_.peek() == '+') {
+        bool neg = c_.peek() == '-';
+        ++c_.pos;
+        if (int err = unary(out)) return err;
+        if (out.isString) {
+            hostNoteErrorDetail("sign before a string");
+            return kHostTypeMismatch;
+        }
+        if (neg) out.number = -out.number;
+        return 0;
+    }
+    return power(out);
+}
+
+int Evaluator::power(Value& out) {
+    if (int err = primary(out)) return err;
+    c_.skipBlanks();
+    if (c_.peek() != '^') return 0;
+    ++c_.pos;
+    Value rhs;
+    if (int err = unary(rhs)) return err;
+    if (out.isString || rhs.isString) {
+        hostNoteErrorDetail("\"^\" on a string");
+        return kHostTypeMismatch;
+    }
+    out.number = std::pow(out.number, rhs.number);
+    return 0;
+}
+
+int Evaluator::primary(Value& out) {
+    c_.skipBlanks();
+    char ch = c_.peek();
+    out = Value{};
+    if (ch == '(') {
+        ++c_.pos;
+        if (int err = sum(out)) return err;
+        c_.skipBlanks();
+        if (c_.peek() != ')') {
+            hostNoteErrorDetail("missing \")\"");
+            return kHostSyntax;
+        }
+        ++c_.pos;
+        return 0;
+    }
+    if (ch == '"') return stringLiteral(out);
+    if (std::isdigit(static_cast<unsigned char>(ch)) ||
+        (ch == '.' && std::isdigit(static_cast<unsigned char>(c_.peekAt(1)))))
+        return number(out);
+    if (isIdentStart(ch) || ch == ':' || ch == '\'' || ch == '$') return nameValue(out);
+    if (ch == 0) hostNoteErrorDetail("the command ends too early");
+    else hostNoteErrorDetail(std::string("unexpected \"") + c_.text.substr(c_.pos) + "\"");
+    return kHostSyntax;
+}
+
+int Evaluator::number(Value& out) {
+    size_t start = c_.pos;
+    while (std::isdigit(static_cast<unsigned char>(c_.peek()))) ++c_.pos;
+    if (c_.peek() == '.') {
+        ++c_.pos;
+        while (std::isdigit(static_cast<unsigned char>(c_.peek()))) ++c_.pos;
+    }
+    if (c_.peek() == 'e' || c_.peek() == 'E') {
+        size_t save = c_.pos;
+        ++c_.pos;
+        if (c_.peek() == '+' || c_.peek() == '-') ++c_.pos;
+        if (!std::isdigit(static_cast<unsigned char>(c_.peek()))) {
+            c_.pos = save;
+        } else {
+            while (std::isdigit(static_cast<unsigned char>(c_.peek()))) ++c_.pos;
+        }
+    }
+    if (isIdentChar(c_.peek())) {
+        hostNoteErrorDetail("bad number \"" + c_.text.substr(start, c_.pos - start + 1) + "\"");
+        return kHostSyntax;
+    }
+    out.isString = false;
+    out.number = std::strtod(c_.text.substr(start, c_.pos - start).c_str(), nullptr);
+    return 0;
+}
+
+int Evaluator::stringLiteral(Value& out) {
+    ++c_.pos;  // opening quote
+    out.isString = true;
+    out.text.clear();
+    while (c_.pos < c_.end) {
+        char ch = c_.text[c_.pos++];
+        if (ch == '"') return 0;
+        if (ch == '\\' && c_.pos < c_.end) {
+            char e = c_.text[c_.pos++];
+            switch (e) {
+                case '"': out.text += '"'; break;
+                case '\\': out.text += '\\'; break;
+                case '\'': out.text += '\''; break;
+                case 'r': out.text += '\r'; break;
+                case 'n': out.text += '\n'; break;
+                case 't': out.text += '\t'; break;
+                default:
+                    out.text += '\\';
+                    out.text += e;
+                    break;
+            }
+            continue;
+        }
+        out.text += ch;
+    }
+    hostNoteErrorDetail("unclosed string literal");
+    return kHostSyntax;
+}
+
+int Evaluator::pathText(std::string& out) {
+    c_.skipBlanks();
+    out.clear();
+    if (c_.peek() == '$') {
+        ++c_.pos;
+        Value v;
+        if (int err = primary(v)) return err;
+        if (!v.isString) {
+            hostNoteErrorDetail("$ needs a string");
+            return kHostExpectedString;
+        }
+        out = v.text;
+        return 0;
+    }
+    for (;;) {
+        char ch = c_.peek();
+        if (ch == ':') {
+            out += ch;
+            ++c_.pos;
+        } else if (ch == '\'') {
+            size_t close = c_.text.find('\'', c_.pos + 1);
+            if (close == std::string::npos || close >= c_.end) {
+                hostNoteErrorDetail("unclosed quote in a name");
+                return kHostBadName;
+            }
+            out += c_.text.substr(c_.pos, close - c_.pos + 1);
+            c_.pos = close + 1;
+        } else if (isIdentChar(ch) && (isIdentStart(ch) || (!out.empty() && isIdentChar(out.back())))) {
+            out += ch;
+            ++c_.pos;
+        } else {
+            break;
+        }
+    }
+    if (out.empty()) {
+        hostNoteErrorDetail(c_.pos < c_.end ? "at \"" + c_.text.substr(c_.pos) + "\"" : "nothing given");
+        return kHostExpectedName;
+    }
+    return 0;
+}
+
+namespace {
+
+struct NumericFunction {
+    const char* name;
+    double (*fn)(double);
+};
+constexpr NumericFunction kNumericFunctions[] = {
+    {"abs", [](double v) { return std::fabs(v); }},   {"sqrt", [](double v) { return std::sqrt(v); }},
+    {"exp", [](double v) { return std::exp(v); }},    {"ln", [](double v) { return std::log(v); }},
+    {"log", [](double v) { return std::log10(v); }},  {"floor", [](double v) { return std::floor(v); }},
+    {"ceil", [](double v) { return std::ceil(v); }},  {"round", [](double v) { return std::round(v); }},
+    {"trunc", [](double v) { return std::trunc(v); }}, {"sin", [](double v) { return std::sin(v); }},
+    {"cos", [](double v) { return std::cos(v); }},
+    {"numtype", [](double v) { return std::isnan(v) ? 2.0 : std::isinf(v) ? 1.0 : 0.0; }},
+};
+
+}  // namespace
+
+int Evaluator::call(const std::string& name, Value& out) {
+    ++c_.pos;  // "("
+    auto close = [&]() {
+        c_.skipBlanks();
+        if (c_.peek() != ')') {
+            hostNoteErrorDetail("missing \")\" after the argument of " + name);
+            return static_cast<int>(kHostSyntax);
+        }
+        ++c_.pos;
+        return 0;
+    };
+    std::string lower = name;
+    for (char& ch : lower) ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
+    if (lower == "numpnts") {
+        std::string raw, wname;
+        if (int err = pathText(raw)) return err;
+        HostFolder* f = nullptr;
+        if (int err = resolveObjectPath(raw, &f, &wname)) return err;
+        HostWave* w = f->wave(wname);
+        if (!w) {
+            hostNoteErrorDetail(raw);
+            return kHostNoSuchWave;
+        }
+        out = Value{};
+        out.number = static_cast<double>(w->points);
+        return close();
+    }
+    Value arg;
+    if (int err = sum(arg)) return err;
+    if (int err = close()) return err;
+    if (lower == "strlen" || lower == "str2num") {
+        if (!arg.isString) return kHostExpectedString;
+        out = Value{};
+        if (lower == "strlen") {
+            out.number = static_cast<double>(arg.text.size());
+        } else {
+            char* endp = nullptr;
+            out.number = std::strtod(arg.text.c_str(), &endp);
+            if (endp == arg.text.c_str()) out.number = std::nan("");
+        }
+        return 0;
+    }
+    if (arg.isString) {
+        hostNoteErrorDetail(name + " takes a number");
+        return kHostExpectedNumber;
+    }
+    if (lower == "num2str") {
+        out = Value{};
+        out.isString = true;
+        out.text = hostFormatNumber(arg.number);
+        return 0;
+    }
+    for (const auto& f : kNumericFunctions) {
+        if (lower == f.name) {
+            out = Value{};
+            out.number = f.fn(arg.number);
+            return 0;
+        }
+    }
+    hostNoteErrorDetail("no function " + name);
+    return kHostSyntax;
+}
+
+int Evaluator::nameValue(Value& out) {
+    size_t start = c_.pos;
+    std::string raw;
+    if (int err = pathText(raw)) return err;
+    bool plain = c_.text[start] != '$' && raw.find(':') == std::string::npos &&
+                 raw.find('\'') == std::string::npos;
+    c_.skipBlanks();
+    if (plain && c_.peek() == '(') return call(raw, out);
+    out = Value{};
+    if (plain) {
+        if (sameIgorName(raw, "NaN")) {
+            out.number = std::nan("");
+            return 0;
+        }
+        if (sameIgorName(raw, "Inf")) {
+            out.number = INFINITY;
+            return 0;
+        }
+    }
+    HostFolder* f = nullptr;
+    std::string name;
+    if (int err = resolveObjectPath(raw, &f, &name)) return err;
+    if (double* v = f->numVar(name)) {
+        out.number = *v;
+        return 0;
+    }
+    if (HostStrVar* s = f->strVar(name)) {
+        out.isString = true;
+        size_t n = GetHandleSize(s->text);
+        if (n) out.text.assign(hostHandleData(s->text), n);
+        return 0;
+    }
+    if (HostWave* w = f->wave(name)) {
+        c_.skipBlanks();
+        if (c_.peek() == '[') {
+            ++c_.pos;
+            Value index;
+            if (int err = sum(index)) return err;
+            c_.skipBlanks();
+            if (c_.peek() != ']') {
+                hostNoteErrorDetail("missing \"]\"");
+                return kHostSyntax;
+            }
+            ++c_.pos;
+            if (index.isString) return kHostExpectedNumber;
+            double i = std::trunc(index.number);
+            if (!(i >= 0 && i < static_cast<double>(w->points))) {
+                hostNoteErrorDetail(raw + "[" + hostFormatNumber(index.number) + "]");
+                return kHostBadIndex;
+            }
+            out.number = readPoint(w, static_cast<int64_t>(i));
+            return 0;
+        }
+        // Inside a wave assignment a wave alone means its point p.
+        if (point_ && point_->p < w->points) {
+            point_->used = true;
+            out.number = readPoint(w, point_->p);
+            return 0;
+        }
+        hostNoteErrorDetail("wave " + raw + " needs an index");
+        return kHostExpectedNumber;
+    }
+    if (point_ && plain) {
+        if (sameIgorName(raw, "p")) {
+            point_->used = true;
+            out.number = static_cast<double>(point_->p);
+            return 0;
+        }
+        if (sameIgorName(raw, "x")) {
+            point_->used = true;
+            out.number = point_->x;
+            return 0;
+        }
+    }
+    hostNoteErrorDetail(raw);
+    return kHostNoSuchVar;
+}

@@ -1,0 +1,233 @@
+// The experiment's data model: folders, waves, variables, windows, and the texts of result codes.
+#include "host/runtime.h"
+
+#include <algorithm>
+#include <cctype>
+#include <cstdlib>
+
+#include "host/interp.h"
+
+HostWave::~HostWave() { DisposeHandle(note); }
+HostStrVar::~HostStrVar() { DisposeHandle(text); }
+
+bool sameIgorName(const std::string& a, const std::string& b) {
+    if (a.size() != b.size()) return false;
+    for (size_t i = 0; i < a.size(); ++i) {
+        if (std::tolower(static_cast<unsigned char>(a[i])) !=
+            std::tolower(static_cast<unsigned char>(b[i])))
+            return false;
+    }
+    return true;
+}
+
+bool isStandardName(const std::string& name) {
+    if (name.empty() || name.size() > 31) return false;
+    if (!std::isalpha(static_cast<unsigned char>(name[0]))) return false;
+    return std::all_of(name.begin(), name.end(), [](char c) {
+        return std::isalnum(static_cast<unsigned char>(c)) || c == '_';
+    });
+}
+
+bool isLiberalName(const std::string& name) {
+    if (name.empty() || name.size() > 31) return false;
+    return std::none_of(name.begin(), name.end(), [](char c) {
+        auto u = static_cast<unsigned char>(c);
+        return c == '"' || c == '\'' || c == ':' || c == ';' || u < 0x20 || u == 0x7F;
+    });
+}
+
+HostFolder* HostFolder::child(const std::string& n) const {
+    for (const auto& c : children)
+        if (sameIgorName(c->name, n)) return c.get();
+    return nullptr;
+}
+
+HostWave* HostFolder::wave(const std::string& n) const {
+    for (const auto& w : waves)
+        if (sameIgorName(w->name, n)) return w.get();
+    return nullptr;
+}
+
+double* HostFolder::numVar(const std::string& n) {
+    for (auto& v : numVars)
+        if (sameIgorName(v.first, n)) return &v.second;
+    return nullptr;
+}
+
+HostStrVar* HostFolder::strVar(const std::string& n) {
+    for (auto& v : strVars)
+        if (sameIgorName(v.first, n)) return v.second.get();
+    return nullptr;
+}
+
+std::string HostFolder::path() const {
+    if (!parent) return "root:";
+    std::string quoted = isStandardName(name) ? name : "'" + name + "'";
+    return parent->path() + quoted + ":";
+}
+
+Experiment::Experiment() {
+    root = std::make_unique<HostFolder>();
+    root->name = "root";
+    current = root.get();
+}
+
+Experiment& hostExperiment() {
+    static Experiment experiment;
+    return experiment;
+}
+
+void hostResetExperiment() {
+    Experiment& e = hostExperiment();
+    e.windows.clear();
+    e.root = std::make_unique<HostFolder>();
+    e.root->name = "root";
+    e.current = e.root.get();
+    e.history.clear();
+    e.commandLine.clear();
+    e.insertionPoint = 0;
+    e.clipboard.clear();
+    e.abortRequest = false;
+}
+
+namespace {
+
+// One path element at i: 'quoted' or plain up to the next ':'. False on an unclosed quote.
+bool readElement(const std::string& path, size_t& i, std::string& out) {
+    out.clear();
+    if (path[i] == '\'') {
+        size_t close = path.find('\'', i + 1);
+        if (close == std::string::npos) return false;
+        out = path.substr(i + 1, close - i - 1);
+        i = close + 1;
+        return true;
+    }
+    while (i < path.size() && path[i] != ':') out += path[i++];
+    return true;
+}
+
+}  // namespace
+
+HostFolder* hostResolveFolder(const std::string& path) {
+    Experiment& e = hostExperiment();
+    HostFolder* f = e.current;
+    size_t i = 0;
+    std::string elem;
+    const size_t n = path.size();
+    if (n == 0) return f;
+    if (path[0] != ':') {
+        if (!readElement(path, i, elem)) return nullptr;
+        if (path[0] != '\'' && sameIgorName(elem, "root")) f = e.root.get();
+        else f = f->child(elem);
+        if (!f) return nullptr;
+    }
+    while (i < n) {
+        if (path[i] != ':') return nullptr;  // text after a closing quote
+        ++i;
+        // Every further colon goes one folder up.
+        while (i < n && path[i] == ':') {
+            if (!f->parent) return nullptr;
+            f = f->parent;
+            ++i;
+        }
+        if (i == n) break;
+        if (!readElement(path, i, elem)) return nullptr;
+        f = f->child(elem);
+        if (!f) return nullptr;
+    }
+    return f;
+}
+
+HostWindow* hostFindWindow(const std::string& name) {
+    for (auto& w : hostExperiment().windows)
+        if (sameIgorName(w.name, name)) return &w;
+    return nullptr;
+}
+
+bool hostWaveInUse(const HostWave* wave) {
+    for (const auto& w : hostExperiment().windows)
+        if (std::find(w.waves.begin(), w.waves.end(), wave) != w.waves.end()) return true;
+    return false;
+}
+
+namespace {
+bool folderInUse(const HostFolder* f) {
+    for (const auto& w : f->waves)
+        if (hostWaveInUse(w.get())) return true;
+    for (const auto& c : f->children)
+        if (folderInUse(c.get())) return true;
+    return false;
+}
+bool isAncestorOrSelf(const HostFolder* a, const HostFolder* f) {
+    for (; f; f = f->parent)
+        if (f == a) return true;
+    return false;
+}
+}  // namespace
+
+int hostKillFolder(HostFolder* folder) {
+    Experiment& e = hostExperiment();
+    if (!folder) return kHostNoSuchFolder;
+    if (!folder->parent) return kHostFolderInUse;
+    if (folderInUse(folder)) return kHostFolderInUse;
+    if (isAncestorOrSelf(folder, e.current)) e.current = folder->parent;
+    auto& siblings = folder->parent->children;
+    siblings.erase(std::remove_if(siblings.begin(), siblings.end(),
+                                  [folder](const auto& c) { return c.get() == folder; }),
+                   siblings.end());
+    return 0;
+}
+
+std::string hostErrorText(int code) {
+    switch (code) {
+        case 0: return "no error";
+        case kHostNoMem: return "out of memory";
+        case kHostUnknownFlag: return "unknown flag";
+        case kHostExpectedEqual: return "expected \"=\" after the flag";
+        case kHostNotStringVar: return "expected the name of a global string variable";
+        case kHostNameTooLong: return "name is longer than 31 bytes";
+        case kHostBadName: return "not a valid name";
+        case kHostNameInUse: return "name already in use";
+        case kHostNoSuchWave: return "no such wave";
+        case kHostNoSuchFolder: return "no such data folder";
+        case kHostSyntax: return "syntax error";
+        case kHostExpectedNumber: return "expected a numeric expression";
+        case kHostExpectedString: return "expected a string expression";
+        case kHostExpectedName: return "expected a name";
+        case kHostExpectedEnd: return "expected the end of the command";
+        case kHostUnknownCommand: return "unknown command";
+        case kHostNoSuchVar: return "no such variable";
+        case kHostBadIndex: return "index out of range";
+        case kHostFileError: return "file error";
+        case kHostAborted: return "aborted by the user";
+        case kHostBadParam: return "invalid parameter";
+        case kHostTypeMismatch: return "a number and a string were mixed";
+        case kHostFolderInUse: return "data folder is in use";
+        case kHostDivByZero: return "division by zero";
+        case kHostWaveInUse: return "wave is displayed in a window";
+        case kHostNoSuchWindow: return "no such window";
+        case kHostNotRegistered: return "operation is declared by the module but not registered";
+        case kHostBadModule: return "the module's resources are malformed";
+        default: break;
+    }
+    std::string moduleText = hostModuleErrorText(code);
+    if (!moduleText.empty()) return moduleText;
+    if (code < 0) return "the operation failed (code " + std::to_string(code) + ")";
+    return "error " + std::to_string(code);
+}
+
+std::string hostPrefsFile() {
+    Experiment& e = hostExperiment();
+    std::string dir = e.prefsPath;
+    if (dir.empty()) {
+        const char* xdg = std::getenv("XDG_CONFIG_HOME");
+        if (xdg && *xdg) {
+            dir = xdg;
+        } else {
+            const char* home = std::getenv("HOME");
+            dir = std::string(home && *home ? home : ".") + "/.config";
+        }
+        dir += "/velmora";
+    }
+    return dir + "/" + e.moduleName + ".prefs";
+}
