@@ -1,0 +1,32 @@
+// Saving the experiment in Igor Pro's own formats, so that Igor opens what the host loaded.
+//   FILE.pxp  an Igor packed experiment: the data-folder tree, every wave, the global numeric
+//             and string variables of every folder, the history.
+//   DIR       a folder per data folder with one Igor binary wave (version 5) per wave
+//             ("name.ibw"), the folder's variables in "variables.txt" as Igor commands, and the
+//             history in "history.txt" at the top.
+// A save never leaves a half-written file: it writes beside the target and replaces the target
+// only when everything is on the disk. An existing DIR is replaced only when it holds nothing
+// but a former save.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+struct Experiment;
+struct FolderToSave;
+
+// True when the path names a packed experiment (ends in ".pxp", any case).
+bool saveIsPacked(std::string_view path);
+
+// Returns 0, or kHostFileError with *why saying what went wrong; the old file or folder is then
+// as it was.
+int hostSaveExperiment(const Experiment& experiment, const std::string& path, std::string* why);
+
+// The same from plain views of an experiment.
+int saveExperimentTree(const FolderToSave& root, std::string_view history, const std::string& path,
+                       std::string* why);
+
+// The built-in command of the interpreter: SaveExperiment "path" (also: SaveExperiment as
+// "path"); the path is a string expression. Fails with kHostFileError and the reason.
+inline constexpr const char* kSaveCommandName = "SaveExperiment";
+void hostRegisterSaveCommand();

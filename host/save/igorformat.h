@@ -1,0 +1,107 @@
+// Igor Pro's file layouts: the binary wave (version 5) and the records of a packed experiment.
+// Everything is written in the machine's byte order; Igor tells the order from the version
+// fields. The writers take plain views of the experiment, so that they hold no copy of its data.
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <span>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+class SaveOutput;
+
+struct WaveToSave {
+    std::string_view name;
+    int type = 2;            // NT_FP32 (2) or NT_FP64 (4)
+    int64_t points = 0;
+    const void* data = nullptr;
+    double xStart = 0, xStep = 1;
+    std::string_view xUnits, dataUnits, note;
+};
+
+struct VariablesToSave {
+    std::vector<std::pair<std::string_view, double>> numbers;
+    std::vector<std::pair<std::string_view, std::string_view>> strings;  // bytes as written
+    bool empty() const { return numbers.empty() && strings.empty(); }
+};
+
+struct FolderToSave {
+    std::string_view name;
+    std::vector<WaveToSave> waves;
+    VariablesToSave variables;
+    std::vector<FolderToSave> folders;
+};
+
+// ---- binary wave, version 5 -------------------------------------------------------------
+inline constexpr size_t kBinHeader5Size = 64;
+inline constexpr size_t kWaveHeader5Size = 320;
+inline constexpr size_t kIbwHeaderSize = kBinHeader5Size + kWaveHeader5Size;  // checksummed
+inline constexpr int kMaxIgorNameBytes = 31;
+inline constexpr int kPackedSystemVariables = 20;  // K0 to K19, in the root's record
+
+// Offsets in BinHeader5 (the version word first, as Igor lays it out).
+namespace bh5 {
+inline constexpr size_t version = 0, checksum = 2, wfmSize = 4, formulaSize = 8, noteSize = 12,
+                        dataEUnitsSize = 16, dimEUnitsSize = 20, dimLabelsSize = 36,
+                        sIndicesSize = 52, optionsSize1 = 56, optionsSize2 = 60;
+}
+// Offsets in WaveHeader5, counted from its own start. Igor packs it on 2-byte boundaries with
+// 32-bit pointers, so the doubles are not 8-aligned.
+namespace wh5 {
+inline constexpr size_t next = 0, creationDate = 4, modDate = 8, npnts = 12, type = 16,
+                        whVersion = 26, bname = 28, nDim = 68, sfA = 84, sfB = 116,
+                        dataUnits = 148, dimUnits = 152, fsValid = 168, topFullScale = 172,
+                        botFullScale = 180;
+inline constexpr size_t unitsField = 4;  // 3 bytes and a terminating zero
+}
+
+// Igor's checksum: the 16-bit sum of the header's words, truncated. A valid header sums to 0.
+uint16_t igorChecksum(std::span<const uint8_t> bytes);
+// Seconds since 1904-01-01 in local time, as Igor dates its waves.
+uint32_t igorTimeNow();
+
+// Empty when Igor's layouts can hold the wave, otherwise the reason.
+std::string checkWave(const WaveToSave& wave);
+// Size of the wave's binary file: headers, data, note, extended units.
+uint64_t ibwSize(const WaveToSave& wave);
+// The checksummed headers. checkWave must have passed.
+std::array<uint8_t, kIbwHeaderSize> ibwHeader(const WaveToSave& wave, uint32_t igorTime);
+bool writeIbw(SaveOutput& out, const WaveToSave& wave, uint32_t igorTime);
+
+// ---- packed experiment ---------------------------------------------------------------------
+enum PackedRecordType : uint16_t {
+    kRecordVariables = 1,
+    kRecordHistory = 2,
+    kRecordWave = 3,
+    kRecordFolderStart = 9,
+    kRecordFolderEnd = 10,
+};
+inline constexpr size_t kRecordHeaderSize = 8;  // type, version, number of data bytes
+inline constexpr int16_t kVariablesVersion = 2;
+inline constexpr size_t kNumVarRecordSize = 56;  // name[32], type, numType, real, imag, reserved
+
+// Empty when the folder's variables fit Igor's record, otherwise the reason.
+std::string checkVariables(const VariablesToSave& vars);
+// The data of a variables record (version 2); the root's also carries K0 to K19.
+std::string variablesRecordData(const VariablesToSave& vars, bool root);
+// Checks the whole experiment first, so that a save that cannot be complete writes nothing.
+std::string checkExperiment(const FolderToSave& root, std::string_view history);
+bool writePackedExperiment(SaveOutput& out, const FolderToSave& root, std::string_view history,
+                           uint32_t igorTime);
+
+// ---- folder of binary waves ------------------------------------------------------------------
+// The variables of a folder as Igor commands, one a line:
+//   Variable/G name=value    String/G name="text"
+// Strings keep their bytes; \ " and control bytes are escaped as Igor reads them.
+std::string variablesText(const VariablesToSave& vars);
+// A file-system name for an Igor name: bytes that are unsafe in file names on Linux or Windows,
+// '%', bytes above 127 and a leading '.' become %XX. In folder names every '.' does, so that a
+// folder never meets a wave's "name.ibw" or the files "variables.txt" and "history.txt".
+std::string fileNameFor(std::string_view igorName, bool folder);
+inline constexpr std::string_view kVariablesFile = "variables.txt";
+inline constexpr std::string_view kHistoryFile = "history.txt";
+inline constexpr std::string_view kWaveSuffix = ".ibw";

@@ -1,0 +1,214 @@
+#include "host/save/output.h"
+
+#include <fcntl.h>
+#include <stdio.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <climits>
+#include <cstdlib>
+#include <cstring>
+
+namespace {
+
+constexpr size_t kBufferSize = 1 << 20;
+constexpr size_t kChunk = 32u << 20;  // unit of direct writes and of early writeback
+
+ssize_t realWrite(int fd, const void* bytes, size_t size) { return ::write(fd, bytes, size); }
+int realFsync(int fd) { return ::fsync(fd); }
+int realRename(const char* from, const char* to) { return ::rename(from, to); }
+int realExchange(const char* a, const char* b) {
+    return ::renameat2(AT_FDCWD, a, AT_FDCWD, b, RENAME_EXCHANGE);
+}
+
+int realSyncRange(int fd, off_t from, off_t bytes, unsigned flags) {
+    return ::sync_file_range(fd, from, bytes, flags);
+}
+
+}  // namespace
+
+SaveIo saveIoDefaults() { return SaveIo{realWrite, realFsync, realRename, realExchange, realSyncRange}; }
+
+SaveIo& saveIo() {
+    static SaveIo io = saveIoDefaults();
+    return io;
+}
+
+std::string saveErrnoText(int error) {
+    switch (error) {
+    case ENOSPC: return "the disk is full";
+    case EDQUOT: return "the disk quota is exhausted";
+    case EACCES:
+    case EPERM: return "permission denied";
+    case ENOENT: return "the folder does not exist";
+    case EROFS: return "the file system is read-only";
+    case EISDIR: return "it is a folder";
+    case ENOTDIR: return "a part of the path is not a folder";
+    case EFBIG: return "the file is too large for this system";
+    default: return std::strerror(error);
+    }
+}
+
+std::string saveParentOf(const std::string& path) {
+    size_t slash = path.find_last_of('/');
+    if (slash == std::string::npos) return ".";
+    if (slash == 0) return "/";
+    return path.substr(0, slash);
+}
+
+std::string saveBaseOf(const std::string& path) {
+    size_t slash = path.find_last_of('/');
+    return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+bool saveSyncFolder(const std::string& folder, std::string* why) {
+    int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) {
+        *why = "cannot open the folder \"" + folder + "\": " + saveErrnoText(errno);
+        return false;
+    }
+    bool ok = saveIo().fsync(fd) == 0;
+    if (!ok) *why = "cannot flush the folder \"" + folder + "\" to the disk: " + saveErrnoText(errno);
+    ::close(fd);
+    return ok;
+}
+
+// ---- SaveOutput --------------------------------------------------------------------------
+
+bool SaveOutput::write(const void* bytes, size_t size) {
+    if (failed()) return false;
+    if (size == 0) return true;
+    written_ += size;
+    if (buffer_.size() + size <= kBufferSize) {
+        const char* p = static_cast<const char*>(bytes);
+        buffer_.insert(buffer_.end(), p, p + size);
+        return true;
+    }
+    if (!flush()) return false;
+    if (size < kBufferSize) {
+        const char* p = static_cast<const char*>(bytes);
+        buffer_.insert(buffer_.end(), p, p + size);
+        return true;
+    }
+    return sink(bytes, size);  // large blocks skip the buffer: no second copy of a wave
+}
+
+bool SaveOutput::flush() {
+    if (failed()) return false;
+    if (buffer_.empty()) return true;
+    bool ok = sink(buffer_.data(), buffer_.size());
+    buffer_.clear();
+    if (buffer_.capacity() < kBufferSize) buffer_.reserve(kBufferSize);
+    return ok;
+}
+
+bool MemoryOutput::sink(const void* data, size_t size) {
+    if (size) bytes.append(static_cast<const char*>(data), size);
+    return true;
+}
+
+// ---- FdOutput ----------------------------------------------------------------------------
+
+bool FdOutput::writeAll(const char* data, size_t size) {
+    while (size > 0) {
+        ssize_t n = saveIo().write(fd_, data, size);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) {
+            error_ = "cannot write: " + saveErrnoText(n == 0 ? ENOSPC : errno);
+            return false;
+        }
+        data += n;
+        size -= static_cast<size_t>(n);
+        offset_ += static_cast<uint64_t>(n);
+    }
+    return true;
+}
+
+void FdOutput::pushToDisk() {
+    // Start writeback of what was written since the last push without waiting for it: the disk
+    // works while later waves are copied, and the final fsync finds little left. Advisory only.
+    if (offset_ - pushed_ < kChunk) return;
+    saveIo().syncRange(fd_, static_cast<off_t>(pushed_), static_cast<off_t>(offset_ - pushed_),
+                       SYNC_FILE_RANGE_WRITE);
+    pushed_ = offset_;
+}
+
+bool FdOutput::sink(const void* data, size_t size) {
+    const char* p = static_cast<const char*>(data);
+    while (size > 0) {
+        size_t n = size < kChunk ? size : kChunk;
+        if (!writeAll(p, n)) return false;
+        pushToDisk();
+        p += n;
+        size -= n;
+    }
+    return true;
+}
+
+// ---- ReplacingFile -----------------------------------------------------------------------
+
+ReplacingFile::~ReplacingFile() {
+    if (fd_ >= 0) ::close(fd_);
+    if (!temp_.empty()) ::unlink(temp_.c_str());
+}
+
+bool ReplacingFile::open(const std::string& target, std::string* why) {
+    target_ = target;
+    struct stat st {};
+    bool exists = ::lstat(target.c_str(), &st) == 0;
+    if (exists && S_ISLNK(st.st_mode)) {
+        // Replace the file the link points to, and keep the link.
+        char* real = ::realpath(target.c_str(), nullptr);
+        if (real) {
+            target_ = real;
+            std::free(real);
+        }
+        exists = ::stat(target_.c_str(), &st) == 0;
+    }
+    if (exists && S_ISDIR(st.st_mode)) {
+        *why = "it is a folder";
+        return false;
+    }
+    if (exists && !S_ISREG(st.st_mode)) {
+        *why = "it is not a regular file";
+        return false;
+    }
+    std::string folder = saveParentOf(target_);
+    std::string pattern = folder + "/." + saveBaseOf(target_) + ".saving-XXXXXX";
+    fd_ = ::mkostemp(pattern.data(), O_CLOEXEC);
+    if (fd_ < 0) {
+        *why = "cannot create a file in \"" + folder + "\": " + saveErrnoText(errno);
+        return false;
+    }
+    temp_ = pattern;
+    mode_t mode;
+    if (exists) {
+        mode = st.st_mode & 07777;
+    } else {
+        mode_t mask = ::umask(0);
+        ::umask(mask);
+        mode = 0666 & ~mask;
+    }
+    ::fchmod(fd_, mode);
+    return true;
+}
+
+bool ReplacingFile::commit(std::string* why) {
+    if (saveIo().fsync(fd_) != 0) {
+        *why = "cannot flush the file to the disk: " + saveErrnoText(errno);
+        return false;
+    }
+    int fd = fd_;
+    fd_ = -1;
+    if (::close(fd) != 0) {
+        *why = "cannot close the file: " + saveErrnoText(errno);
+        return false;
+    }
+    if (saveIo().rename(temp_.c_str(), target_.c_str()) != 0) {
+        *why = "cannot replace the file: " + saveErrnoText(errno);
+        return false;
+    }
+    temp_.clear();
+    return saveSyncFolder(saveParentOf(target_), why);
+}

@@ -1,0 +1,95 @@
+// Where saved bytes go: a buffered file writer that reports the first failure, an in-memory
+// one for tests, and a temporary file that replaces its target only once it is complete.
+#pragma once
+
+#include <sys/types.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+// The system calls a save goes through; tests swap them to make a save fail at each step.
+struct SaveIo {
+    ssize_t (*write)(int fd, const void* bytes, size_t size);
+    int (*fsync)(int fd);
+    int (*rename)(const char* from, const char* to);
+    int (*exchange)(const char* a, const char* b);  // swaps two paths in one step
+    int (*syncRange)(int fd, off_t from, off_t bytes, unsigned flags);  // sync_file_range
+};
+SaveIo& saveIo();          // the calls in use
+SaveIo saveIoDefaults();   // the real system calls
+
+// Buffered output. After the first failure every call returns false and error() says why.
+class SaveOutput {
+public:
+    virtual ~SaveOutput() = default;
+    bool write(const void* bytes, size_t size);
+    bool write(std::string_view bytes) { return write(bytes.data(), bytes.size()); }
+    bool flush();
+    bool failed() const { return !error_.empty(); }
+    const std::string& error() const { return error_; }
+    uint64_t written() const { return written_; }
+
+protected:
+    // Hands bytes on; on failure sets error_ and returns false.
+    virtual bool sink(const void* bytes, size_t size) = 0;
+    std::string error_;
+
+private:
+    std::vector<char> buffer_;
+    uint64_t written_ = 0;
+};
+
+class MemoryOutput : public SaveOutput {
+public:
+    std::string bytes;
+
+protected:
+    bool sink(const void* data, size_t size) override;
+};
+
+// Writes to an open descriptor. Large waves go straight from their storage to the file, and
+// the file's pages are pushed to the disk while later ones are still being written, so that
+// the final fsync finds little left to do.
+class FdOutput : public SaveOutput {
+public:
+    explicit FdOutput(int fd) : fd_(fd) {}
+
+protected:
+    bool sink(const void* data, size_t size) override;
+
+private:
+    bool writeAll(const char* data, size_t size);
+    void pushToDisk();
+    int fd_;
+    uint64_t offset_ = 0;   // bytes handed to the file
+    uint64_t pushed_ = 0;   // bytes whose writeback has been started
+};
+
+// A file that takes the place of `target` only when commit() succeeds; until then the target
+// stays as it was, and a file that is never committed is removed.
+class ReplacingFile {
+public:
+    ReplacingFile() = default;
+    ~ReplacingFile();
+    ReplacingFile(const ReplacingFile&) = delete;
+    ReplacingFile& operator=(const ReplacingFile&) = delete;
+
+    bool open(const std::string& target, std::string* why);
+    int fd() const { return fd_; }
+    bool commit(std::string* why);  // fsync, rename over the target, fsync its folder
+
+private:
+    std::string target_, temp_;
+    int fd_ = -1;
+};
+
+// Text for an errno value in the messages of a save.
+std::string saveErrnoText(int error);
+// The folder part of a path ("." when it has none) and the last component.
+std::string saveParentOf(const std::string& path);
+std::string saveBaseOf(const std::string& path);
+// fsync of a folder, so that a rename in it is on the disk.
+bool saveSyncFolder(const std::string& folder, std::string* why);

@@ -1,0 +1,196 @@
+#include "host/save.h"
+
+#include <fcntl.h>
+#include <stdio.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <filesystem>
+#include <functional>
+#include <system_error>
+
+#include "host/save/igorformat.h"
+#include "host/save/output.h"
+#include "host/xop.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// A folder being built beside its target; removed unless it was moved into place.
+struct TempTree {
+    std::string path;
+    ~TempTree() {
+        if (!path.empty()) {
+            std::error_code ec;
+            fs::remove_all(path, ec);
+        }
+    }
+};
+
+bool writeFileIn(const std::string& path, const std::function<bool(SaveOutput&)>& fill,
+                 std::string* why) {
+    int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    if (fd < 0) {
+        *why = "cannot create \"" + path + "\": " + saveErrnoText(errno);
+        return false;
+    }
+    FdOutput out(fd);
+    bool ok = fill(out) && out.flush();
+    if (!ok) *why = out.error().empty() ? "cannot write \"" + path + "\"" : out.error();
+    if (ok && saveIo().fsync(fd) != 0) {
+        *why = "cannot flush \"" + path + "\" to the disk: " + saveErrnoText(errno);
+        ok = false;
+    }
+    if (::close(fd) != 0 && ok) {
+        *why = "cannot close \"" + path + "\": " + saveErrnoText(errno);
+        ok = false;
+    }
+    return ok;
+}
+
+bool writeFolderTree(const std::string& dir, const FolderToSave& folder, uint32_t igorTime,
+                     std::string* why) {
+    if (!folder.variables.empty()) {
+        std::string text = variablesText(folder.variables);
+        if (!writeFileIn(dir + "/" + std::string(kVariablesFile),
+                         [&](SaveOutput& out) { return out.write(text); }, why))
+            return false;
+    }
+    for (const auto& w : folder.waves) {
+        std::string file = dir + "/" + fileNameFor(w.name, false) + std::string(kWaveSuffix);
+        if (!writeFileIn(file, [&](SaveOutput& out) { return writeIbw(out, w, igorTime); }, why))
+            return false;
+    }
+    for (const auto& c : folder.folders) {
+        std::string sub = dir + "/" + fileNameFor(c.name, true);
+        if (::mkdir(sub.c_str(), 0777) != 0) {
+            *why = "cannot make the folder \"" + sub + "\": " + saveErrnoText(errno);
+            return false;
+        }
+        if (!writeFolderTree(sub, c, igorTime, why)) return false;
+    }
+    return saveSyncFolder(dir, why);
+}
+
+// Only what a save writes: binary waves, the two text files and folders of the same.
+bool holdsOnlyASave(const fs::path& dir) {
+    std::error_code ec;
+    for (fs::directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec)) {
+        auto status = it->symlink_status(ec);
+        if (ec) return false;
+        std::string name = it->path().filename().string();
+        if (fs::is_directory(status)) {
+            if (!holdsOnlyASave(it->path())) return false;
+        } else if (!fs::is_regular_file(status) ||
+                   !(name == kVariablesFile || name == kHistoryFile ||
+                     (name.size() > kWaveSuffix.size() && name.ends_with(kWaveSuffix)))) {
+            return false;
+        }
+    }
+    return !ec;
+}
+
+std::string trimSlashes(std::string path) {
+    while (path.size() > 1 && path.back() == '/') path.pop_back();
+    return path;
+}
+
+int savePacked(const FolderToSave& root, std::string_view history, const std::string& path,
+               std::string* why) {
+    ReplacingFile file;
+    if (!file.open(path, why)) return kHostFileError;
+    FdOutput out(file.fd());
+    if (!writePackedExperiment(out, root, history, igorTimeNow())) {
+        *why = out.error();
+        return kHostFileError;
+    }
+    return file.commit(why) ? 0 : kHostFileError;
+}
+
+int saveFolder(const FolderToSave& root, std::string_view history, const std::string& rawPath,
+               std::string* why) {
+    std::string path = trimSlashes(rawPath);
+    struct stat st {};
+    bool exists = ::lstat(path.c_str(), &st) == 0;
+    if (exists && !S_ISDIR(st.st_mode)) {
+        *why = "it exists and is not a folder";
+        return kHostFileError;
+    }
+    if (exists && !holdsOnlyASave(path)) {
+        *why = "the folder holds files that are not a saved experiment; choose a new or empty folder";
+        return kHostFileError;
+    }
+    std::string parent = saveParentOf(path);
+    TempTree temp;
+    std::string pattern = parent + "/." + saveBaseOf(path) + ".saving-XXXXXX";
+    if (!::mkdtemp(pattern.data())) {
+        *why = "cannot make a folder in \"" + parent + "\": " + saveErrnoText(errno);
+        return kHostFileError;
+    }
+    temp.path = pattern;
+    ::chmod(temp.path.c_str(), 0777 & ~[] { mode_t m = ::umask(0); ::umask(m); return m; }());
+
+    uint32_t now = igorTimeNow();
+    if (!writeFolderTree(temp.path, root, now, why)) return kHostFileError;
+    if (!writeFileIn(temp.path + "/" + std::string(kHistoryFile),
+                     [&](SaveOutput& out) { return out.write(history); }, why))
+        return kHostFileError;
+
+    if (!exists) {
+        if (saveIo().rename(temp.path.c_str(), path.c_str()) != 0) {
+            *why = "cannot move the saved folder into place: " + saveErrnoText(errno);
+            return kHostFileError;
+        }
+        temp.path.clear();
+    } else {
+        // Swap the new folder with the old one in one step, then drop the old one (now at the
+        // temporary name). Where the file system cannot swap, move the old one aside first.
+        if (saveIo().exchange(temp.path.c_str(), path.c_str()) != 0) {
+            if (errno != EINVAL && errno != ENOSYS) {
+                *why = "cannot move the saved folder into place: " + saveErrnoText(errno);
+                return kHostFileError;
+            }
+            std::string aside = parent + "/." + saveBaseOf(path) + ".old-XXXXXX";
+            if (!::mkdtemp(aside.data()) || ::rmdir(aside.c_str()) != 0 ||
+                saveIo().rename(path.c_str(), aside.c_str()) != 0) {
+                *why = "cannot move the old folder aside: " + saveErrnoText(errno);
+                return kHostFileError;
+            }
+            if (saveIo().rename(temp.path.c_str(), path.c_str()) != 0) {
+                int error = errno;
+                saveIo().rename(aside.c_str(), path.c_str());
+                *why = "cannot move the saved folder into place: " + saveErrnoText(error);
+                return kHostFileError;
+            }
+            temp.path = aside;
+        }
+    }
+    return saveSyncFolder(parent, why) ? 0 : kHostFileError;
+}
+
+}  // namespace
+
+bool saveIsPacked(std::string_view path) {
+    if (path.size() < 4) return false;
+    std::string_view ext = path.substr(path.size() - 4);
+    return ext[0] == '.' && (ext[1] | 0x20) == 'p' && (ext[2] | 0x20) == 'x' && (ext[3] | 0x20) == 'p';
+}
+
+int saveExperimentTree(const FolderToSave& root, std::string_view history, const std::string& path,
+                       std::string* why) {
+    std::string reason;
+    int result;
+    if (path.empty()) {
+        reason = "no path given";
+        result = kHostFileError;
+    } else if (reason = checkExperiment(root, history); !reason.empty()) {
+        result = kHostFileError;
+    } else {
+        result = saveIsPacked(path) ? savePacked(root, history, path, &reason)
+                                    : saveFolder(root, history, path, &reason);
+    }
+    if (result != 0 && why) *why = "cannot save to \"" + path + "\": " + reason;
+    return result;
+}

@@ -1,0 +1,103 @@
+// The amplifier and solutions tree images, their lookups, and the choice of the amplifier
+// blocks that apply to a trace.
+#include "src/pm/bundle.h"
+#include "src/pm/treeimage.h"
+
+namespace pm {
+
+AmplRootRecord gAmplRoot;
+std::vector<AmplSeriesElement> gAmplSeries;
+std::vector<AmplStateElement> gAmplState;
+int32_t amplSeriesTotal = 0, amplStateTotal = 0;
+
+SolRootRecord gSolRoot;
+std::vector<SolutionElement> gSolution;
+std::vector<ChemicalElement> gChemical;
+int32_t solutionTotal = 0, chemicalTotal = 0;
+
+void ReleasePMAmplTree() {
+    std::vector<AmplSeriesElement>().swap(gAmplSeries);
+    std::vector<AmplStateElement>().swap(gAmplState);
+    amplSeriesTotal = amplStateTotal = 0;
+    gAmplRoot = AmplRootRecord{};
+}
+
+void ReleasePMSolutionsTree() {
+    std::vector<SolutionElement>().swap(gSolution);
+    std::vector<ChemicalElement>().swap(gChemical);
+    solutionTotal = chemicalTotal = 0;
+    gSolRoot = SolRootRecord{};
+}
+
+int ReadPMAmplTreeBytes(std::span<const unsigned char> bytes, size_t start) {
+    ReleasePMAmplTree();
+    detail::Level<AmplSeriesElement, AmplStateElement> series{&gAmplSeries, &gAmplState};
+    detail::Level<AmplStateElement> states{&gAmplState, nullptr};
+    const LevelSink sinks[] = {series.sink(kAmplSeriesLayout), states.sink(kAmplStateLayout)};
+    int32_t totals[2];
+    if (!readTreeImage(bytes, start, 3, kAmplRootLayout, &gAmplRoot, sinks, totals, &treeSwap)) {
+        ReleasePMAmplTree();
+        return 0;
+    }
+    amplSeriesTotal = totals[0];
+    amplStateTotal = totals[1];
+    return 1;
+}
+
+int ReadPMSolutionsTreeBytes(std::span<const unsigned char> bytes, size_t start) {
+    ReleasePMSolutionsTree();
+    detail::Level<SolutionElement, ChemicalElement> solutions{&gSolution, &gChemical};
+    detail::Level<ChemicalElement> chemicals{&gChemical, nullptr};
+    const LevelSink sinks[] = {solutions.sink(kSolutionLayout), chemicals.sink(kChemicalLayout)};
+    int32_t totals[2];
+    if (!readTreeImage(bytes, start, 3, kSolRootLayout, &gSolRoot, sinks, totals, &treeSwap)) {
+        ReleasePMSolutionsTree();
+        return 0;
+    }
+    solutionTotal = totals[0];
+    chemicalTotal = totals[1];
+    return 1;
+}
+
+int ReadPMAmplTree(const char* path) {
+    ReleasePMAmplTree();
+    detail::TreeSource source = detail::treeSource(path, kBundleItemAmpl);
+    if (!source.ok) return 0;
+    return ReadPMAmplTreeBytes(source.file.bytes, source.start);
+}
+
+int ReadPMSolutionsTree(const char* path) {
+    ReleasePMSolutionsTree();
+    detail::TreeSource source = detail::treeSource(path, kBundleItemSolutions);
+    if (!source.ok) return 0;
+    return ReadPMSolutionsTreeBytes(source.file.bytes, source.start);
+}
+
+AmplSeriesElement* amplifierSeries(int i) {
+    if (i <= 0 || i > amplSeriesTotal || gAmplSeries.empty()) return nullptr;
+    return &gAmplSeries[size_t(i - 1)];
+}
+
+AmplStateElement* amplifierState(int i, int j) {
+    AmplSeriesElement* parent = amplifierSeries(i);
+    if (!parent || j <= 0 || j > parent->childCount) return nullptr;
+    return parent->firstChild + (j - 1);
+}
+
+AmplifierBlocks amplifierBlocks(int g, int s, int w, int t) {
+    if (TraceElement* tr = trace(g, s, w, t)) {
+        // The trace's series number within its group names the amplifier series, as is.
+        if (AmplStateElement* state = amplifierState(s, tr->record.amplifierIndex))
+            return {&state->record.amplifierState, &state->record.lockInParams};
+    }
+    if (SeriesElement* se = series(g, s))
+        return {&se->record.amplifierState, &se->record.lockInParams};
+    return {};
+}
+
+const SolutionRecord* solution(int n) {
+    if (n <= 0 || n > solutionTotal || gSolution.empty()) return nullptr;
+    return &gSolution[size_t(n - 1)].record;
+}
+
+}  // namespace pm

@@ -1,0 +1,108 @@
+// The pulse tree image (groups, series, sweeps, traces), its reading and lookups.
+#include <utility>
+
+#include "src/pm/bundle.h"
+#include "src/pm/treeimage.h"
+
+namespace pm {
+
+RootRecord gRoot;
+std::vector<GroupElement> gGroup;
+std::vector<SeriesElement> gSeries;
+std::vector<SweepElement> gSweep;
+std::vector<TraceElement> gTrace;
+int32_t groupTotal = 0, seriesTotal = 0, sweepTotal = 0, traceTotal = 0;
+int treeSwap = 0;
+int sampleSwap = 0;
+
+template <class T>
+static void freeArray(std::vector<T>& v) {
+    std::vector<T>().swap(v);
+}
+
+void ReleasePMPulseTree() {
+    freeArray(gGroup);
+    freeArray(gSeries);
+    freeArray(gSweep);
+    freeArray(gTrace);
+    groupTotal = seriesTotal = sweepTotal = traceTotal = 0;
+    gRoot = RootRecord{};
+}
+
+int ReadPMPulseTreeBytes(std::span<const unsigned char> bytes, size_t start) {
+    ReleasePMPulseTree();
+    detail::Level<GroupElement, SeriesElement> groups{&gGroup, &gSeries};
+    detail::Level<SeriesElement, SweepElement> series{&gSeries, &gSweep};
+    detail::Level<SweepElement, TraceElement> sweeps{&gSweep, &gTrace};
+    detail::Level<TraceElement> traces{&gTrace, nullptr};
+    const LevelSink sinks[] = {groups.sink(kGroupLayout), series.sink(kSeriesLayout),
+                               sweeps.sink(kSweepLayout), traces.sink(kTraceLayout)};
+    int32_t totals[4];
+    if (!readTreeImage(bytes, start, 5, kRootLayout, &gRoot, sinks, totals, &treeSwap)) {
+        ReleasePMPulseTree();
+        return 0;
+    }
+    groupTotal = totals[0];
+    seriesTotal = totals[1];
+    sweepTotal = totals[2];
+    traceTotal = totals[3];
+    return 1;
+}
+
+int ReadPMPulseTree(const char* path) {
+    ReleasePMPulseTree();
+    detail::TreeSource source = detail::treeSource(path, kBundleItemPulse);
+    if (!source.ok) return 0;
+    return ReadPMPulseTreeBytes(source.file.bytes, source.start);
+}
+
+void ReleasePMTrees() {
+    ReleasePMPulseTree();
+    ReleasePMStimTree();
+    ReleasePMAmplTree();
+    ReleasePMSolutionsTree();
+}
+
+const RootRecord* root() { return groupTotal > 0 ? &gRoot : nullptr; }
+
+GroupElement* group(int g) {
+    if (g <= 0 || g > groupTotal || gGroup.empty()) return nullptr;
+    return &gGroup[size_t(g - 1)];
+}
+
+SeriesElement* series(int g, int s) {
+    GroupElement* parent = group(g);
+    if (!parent || s <= 0 || s > parent->childCount) return nullptr;
+    return parent->firstChild + (s - 1);
+}
+
+SweepElement* sweep(int g, int s, int w) {
+    SeriesElement* parent = series(g, s);
+    if (!parent || w <= 0 || w > parent->childCount) return nullptr;
+    return parent->firstChild + (w - 1);
+}
+
+TraceElement* trace(int g, int s, int w, int t) {
+    SweepElement* parent = sweep(g, s, w);
+    if (!parent || t <= 0 || t > parent->childCount) return nullptr;
+    TraceElement* found = parent->firstChild + (t - 1);
+    sampleSwap = (found->record.dataKind & kDataLittleEndian) ? 0 : 1;
+    return found;
+}
+
+int32_t seriesCount(int g) {
+    GroupElement* e = group(g);
+    return e ? e->childCount : 0;
+}
+
+int32_t sweepCount(int g, int s) {
+    SeriesElement* e = series(g, s);
+    return e ? e->childCount : 0;
+}
+
+int32_t traceCount(int g, int s, int w) {
+    SweepElement* e = sweep(g, s, w);
+    return e ? e->childCount : 0;
+}
+
+}  // namespace pm

@@ -1,0 +1,110 @@
+// The tree container shared by every HEKA tree file: magic ("eerT" little-endian, "Tree"
+// big-endian), level count, level sizes, then the records depth first, each followed by the
+// 32-bit count of its children. These are the primitives; trees.h holds the PatchMaster images
+// built from them.
+//
+// Nothing read from a file is trusted: every size, count and offset is checked against the
+// bytes there are before it is used, so a bad file fails with 0 instead of crashing, and no
+// allocation is larger than the file can describe (a record and its child count take at least
+// 4 bytes, so a level can never hold more than length / 4 records).
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <span>
+#include <vector>
+
+#include "src/pm/layout.h"
+
+namespace pm {
+
+constexpr int32_t kTreeMagic = 0x54726565;  // "eerT" when written little-endian
+constexpr int kMaxTreeLevels = 8;
+// No HEKA record comes near this; a larger level size is a broken file. (Records that exist are
+// also checked against the bytes that are left.)
+constexpr int32_t kMaxRecordSize = 1 << 24;
+
+// Bytes of a file in memory (the readers read a tree in one go and parse the bytes).
+struct FileBytes {
+    std::vector<unsigned char> bytes;
+    uint64_t fileLength = 0;  // of the whole file
+    bool ok = false;
+};
+// Reads `length` bytes at `offset`, or everything from offset to the end when length is
+// negative or reaches past the end. Not ok when the file cannot be opened, its length cannot be
+// told, it is empty, offset lies beyond its end, or a read fails.
+FileBytes readFileRange(const char* path, uint64_t offset, int64_t length);
+inline FileBytes readWholeFile(const char* path) { return readFileRange(path, 0, -1); }
+
+// A bounded cursor over bytes: every read and skip fails rather than leave them.
+class ByteCursor {
+public:
+    explicit ByteCursor(std::span<const unsigned char> bytes) : bytes_(bytes) {}
+    size_t position() const { return pos_; }
+    size_t remaining() const { return bytes_.size() - pos_; }
+    size_t size() const { return bytes_.size(); }
+    bool seek(uint64_t position) {
+        if (position > bytes_.size()) return false;
+        pos_ = size_t(position);
+        return true;
+    }
+    bool skip(uint64_t count) {
+        if (count > remaining()) return false;
+        pos_ += size_t(count);
+        return true;
+    }
+    bool read(void* out, size_t count);  // all or nothing
+    bool readInt32(int32_t* value, bool swap);
+    std::span<const unsigned char> bytes() const { return bytes_; }
+
+private:
+    std::span<const unsigned char> bytes_;
+    size_t pos_ = 0;
+};
+
+// Byte-order check: -1 when there are no four bytes at start or they are no magic; otherwise 0
+// with *swap set (1 for "Tree", 0 for "eerT").
+int checkByteOrder(std::span<const unsigned char> bytes, size_t start, int* swap);
+
+// Record read with size adjustment: `count` records of fileSize bytes each into destination
+// records knownSize bytes apart: a longer file record is cut (the surplus skipped), a shorter
+// one is zero-filled. Returns the number of records read; it stops at the first short read.
+size_t readSized(void* destination, size_t fileSize, size_t count, ByteCursor& cursor,
+                 size_t knownSize);
+
+// The container header of one tree.
+struct TreeHeader {
+    int swap = 0;
+    int32_t levelCount = 0;
+    int32_t levelSizes[kMaxTreeLevels] = {};
+    size_t recordsStart = 0;  // offset of the root record
+};
+
+// Reads magic, level count and `levels` level sizes at `start`. Fails (0) on no magic, a level
+// count other than `levels`, a negative size or one above kMaxRecordSize; 1 on success.
+int readTreeHeader(std::span<const unsigned char> bytes, size_t start, int levels,
+                   TreeHeader* header);
+
+// One level below the root as a reader fills it: the destination array, the size of one of its
+// elements, and what to do with each record.
+struct LevelSink {
+    const Layout* layout = nullptr;  // known size and byte-order conversion
+    // Makes room for `total` zero-filled elements; false when memory runs out.
+    bool (*allocate)(void* context, size_t total) = nullptr;
+    // Stores element `position` (0-based in the level's array) from its size-adjusted record
+    // (already converted) and its bookkeeping. Parents are stored before their children.
+    void (*store)(void* context, size_t position, const void* record, const int32_t* ancestors,
+                  int32_t index, int32_t childCount, size_t firstChild, bool last) = nullptr;
+    void* context = nullptr;
+};
+
+// Reads a whole tree of `levels` levels (root included) at `start`: header, root into
+// rootRecord (size-adjusted to rootLayout), then the counting pass, the allocation of every
+// level and the reading pass. totals[k] receives the number of records of level k + 1. Returns
+// 1 on success, 0 on failure (then nothing is stored; the caller frees what allocate made).
+// `swapFlag`, when given, receives the tree's byte order as soon as the magic is read.
+int readTreeImage(std::span<const unsigned char> bytes, size_t start, int levels,
+                  const Layout& rootLayout, void* rootRecord, std::span<const LevelSink> sinks,
+                  int32_t* totals, int* swapFlag);
+
+}  // namespace pm

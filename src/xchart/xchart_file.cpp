@@ -1,0 +1,405 @@
+#include "src/xchart/xchart_file.h"
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <cstring>
+#include <ctime>
+
+#include <sys/stat.h>
+
+#include "host/xop.h"
+#include "src/frame/helpers.h"
+#include "src/xchart/xchart_load.h"
+
+XChartRoot gXCRoot{};
+XChartGroup gXCGroup{};
+XChartTrace gXCTrace[kXChartTraces]{};
+int gXCTraceCount = 0;
+bool gXCSwap = false;
+
+// ---- sources ------------------------------------------------------------------------------
+
+XChartSource::XChartSource(std::span<const unsigned char> bytes)
+    : memory(bytes), inMemory(true), size(bytes.size()) {}
+
+XChartSource::~XChartSource() {
+    if (file) std::fclose(file);
+}
+
+bool XChartSource::open(const char* path) {
+    if (file) std::fclose(file);
+    file = nullptr;
+    inMemory = false;
+    size = position = 0;
+    if (!path || !*path) return false;
+    file = std::fopen(path, "rb");
+    if (!file) return false;
+    // Only a regular file has a length that bounds what the reader may allocate.
+    struct stat info {};
+    if (fstat(fileno(file), &info) != 0 || !S_ISREG(info.st_mode)) {
+        std::fclose(file);
+        file = nullptr;
+        return false;
+    }
+    size = static_cast<uint64_t>(info.st_size);
+    return true;
+}
+
+bool XChartSource::seek(uint64_t offset) {
+    if (!isOpen() || offset > size) return false;
+    if (file && std::fseek(file, static_cast<long>(offset), SEEK_SET) != 0) return false;
+    position = offset;
+    return true;
+}
+
+size_t XChartSource::read(void* destination, size_t count) {
+    if (!isOpen()) return 0;
+    size_t n = static_cast<size_t>(std::min<uint64_t>(count, remaining()));
+    if (n == 0) return 0;
+    if (inMemory) {
+        std::memcpy(destination, memory.data() + position, n);
+    } else {
+        n = std::fread(destination, 1, n, file);
+    }
+    position += n;
+    return n;
+}
+
+// ---- record layouts -----------------------------------------------------------------------
+namespace {
+
+// One field of a packed record: where it lies in the record, the width of one element (which
+// decides its byte reversal), how many elements, and where it goes in the unpacked record.
+struct Field {
+    size_t offset;
+    size_t width;
+    size_t count;
+    size_t member;
+};
+
+// The root as read from the start of the file: the container header, then the root record.
+constexpr std::array kRootFields{
+    Field{0, 1, 4, offsetof(XChartRoot, magic)},
+    Field{8, 4, 1, offsetof(XChartRoot, rootSize)},
+    Field{12, 4, 1, offsetof(XChartRoot, groupSize)},
+    Field{16, 4, 1, offsetof(XChartRoot, traceSize)},
+    Field{20, 1, 22, offsetof(XChartRoot, xcVersion)},
+    Field{552, 2, 1, offsetof(XChartRoot, xcGroupCount)},
+};
+constexpr std::array kGroupFields{
+    Field{0, 1, 8 * 80, offsetof(XChartGroup, xcComments)},
+    Field{858, 1, 9 * 12, offsetof(XChartGroup, xcParameters)},
+    Field{1076, 4, 1, offsetof(XChartGroup, xcPoints)},
+    Field{1080, 4, 1, offsetof(XChartGroup, xcDataStart)},
+    Field{1089, 1, 1, offsetof(XChartGroup, xcSampleOrder)},
+    Field{1092, 8, 1, offsetof(XChartGroup, xcStartTime)},
+};
+constexpr std::array kTraceFields{
+    Field{0, 1, 1, offsetof(XChartTrace, xcSource)},
+    Field{22, 1, 12, offsetof(XChartTrace, xcParamName)},
+    Field{34, 1, 12, offsetof(XChartTrace, xcUnit)},
+    Field{66, 2, 1, offsetof(XChartTrace, xcDisplay)},
+    Field{78, 1, 1, offsetof(XChartTrace, xcAutoZeroOn)},
+    Field{80, 4, 1, offsetof(XChartTrace, xcAutoZero)},
+};
+
+template <size_t N>
+constexpr bool fieldsFit(const std::array<Field, N>& fields, size_t recordSize, size_t structSize) {
+    for (const Field& f : fields) {
+        if (f.offset + f.width * f.count > recordSize) return false;
+        if (f.member + f.width * f.count > structSize) return false;
+    }
+    return true;
+}
+static_assert(fieldsFit(kRootFields, kXChartHeaderSize + kXChartRootSize, sizeof(XChartRoot)));
+static_assert(fieldsFit(kGroupFields, kXChartGroupSize, sizeof(XChartGroup)));
+static_assert(fieldsFit(kTraceFields, kXChartTraceSize, sizeof(XChartTrace)));
+
+// Unpacks the fields of a packed record into its plain record, reversing multi-byte numbers
+// when the file is big-endian.
+template <size_t N>
+void unpackRecord(std::span<const unsigned char> packed, const std::array<Field, N>& fields,
+                  bool swap, void* record) {
+    auto* out = static_cast<unsigned char*>(record);
+    for (const Field& f : fields) {
+        const unsigned char* cursor = packed.data() + f.offset;
+        unsigned char* dst = out + f.member;
+        takeBytes(&cursor, dst, f.width * f.count);
+        if (!swap || f.width == 1) continue;
+        for (size_t i = 0; i < f.count; ++i) {
+            unsigned char* element = dst + i * f.width;
+            if (f.width == 2) swap2(element);
+            else if (f.width == 4) swap4(element);
+            else if (f.width == 8) swap8(element);
+        }
+    }
+}
+
+// Reads a record of the file's size recordSize into a buffer of the module's size: a longer
+// record is cut, a shorter one zero-filled. False on a short read.
+template <size_t N>
+bool readRecord(XChartSource& source, uint64_t offset, int64_t recordSize,
+                std::array<unsigned char, N>& buffer) {
+    buffer.fill(0);
+    if (recordSize < 0 || !source.seek(offset)) return false;
+    size_t want = static_cast<size_t>(std::min<uint64_t>(N, static_cast<uint64_t>(recordSize)));
+    return source.read(buffer.data(), want) == want;
+}
+
+bool checkedStride(int64_t groupSize, int64_t traceSize, int64_t* stride) {
+    // group record, its child count, then 17 trace records each with its child count
+    int64_t traces = 0;
+    if (__builtin_mul_overflow(traceSize + 4, int64_t{kXChartTraces}, &traces)) return false;
+    return !__builtin_add_overflow(groupSize + 4, traces, stride);
+}
+
+// Recording times come from the file: keep them in a range every time conversion handles.
+double saneSeconds(double seconds) {
+    if (!std::isfinite(seconds) || std::fabs(seconds) > 1e15) return 0;
+    return seconds;
+}
+
+}  // namespace
+
+// ---- names ------------------------------------------------------------------------------
+
+bool XChartFileName(const char* path, const char* extension, char out[kXChartPathMax]) {
+    out[0] = 0;
+    if (!path || !extension) return false;
+    std::string_view p(path);
+    size_t nameStart = p.find_last_of("\\/:");
+    nameStart = nameStart == std::string_view::npos ? 0 : nameStart + 1;
+    size_t dot = p.find_last_of('.');
+    if (dot == std::string_view::npos || dot < nameStart) return false;
+    size_t length = dot + 1 + std::strlen(extension);
+    if (length >= kXChartPathMax) return false;
+    std::memcpy(out, path, dot + 1);
+    std::memcpy(out + dot + 1, extension, std::strlen(extension) + 1);
+    return true;
+}
+
+const char* XChartDataUnit(const char* unit) {
+    if (!unit || !*unit) return unit;
+    switch (static_cast<unsigned char>(unit[0])) {
+        case 'G': case 'M': case 'k': case 'm': case 'u': case 0xB5: case 'n': case 'p': case 'f':
+            return unit + 1;
+        default:
+            return unit;
+    }
+}
+
+std::string MakeXChartWaveName(const char* baseName, const char* paramName, const char* suffix) {
+    std::string name = (baseName && *baseName) ? baseName : "XC";
+    name += '_';
+    for (size_t i = 0; paramName && i < 12 && paramName[i]; ++i) {
+        char c = paramName[i];
+        if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9')) name += c;
+    }
+    if (suffix && *suffix) {
+        name += '_';
+        name += suffix;
+    }
+    return name;
+}
+
+void XChartAscTime(double seconds, bool newline, char out[32]) {
+    out[0] = 0;
+    std::tm base{};
+    base.tm_year = 90;
+    base.tm_mday = 1;
+    base.tm_isdst = 0;
+    std::time_t instant = std::mktime(&base);
+    instant += static_cast<std::time_t>(saneSeconds(seconds));
+    std::tm local{};
+    if (!localtime_r(&instant, &local)) return;
+    if (local.tm_year > 9999 - 1900 || local.tm_year < -1900) return;
+    std::strftime(out, 32, newline ? "%a %b %e %H:%M:%S %Y\n" : "%a %b %e %H:%M:%S %Y", &local);
+}
+
+// ---- reading --------------------------------------------------------------------------------
+
+bool ReadXChartRootFrom(XChartSource& tree) {
+    std::array<unsigned char, kXChartHeaderSize + kXChartRootSize> bytes{};
+    gXCRoot = XChartRoot{};
+    if (!tree.seek(0) || tree.read(bytes.data(), kXChartHeaderSize) != kXChartHeaderSize)
+        return false;
+    // Every HEKA tree starts with "Tree" in the writer's byte order.
+    bool big = std::memcmp(bytes.data(), "Tree", 4) == 0;
+    if (!big && std::memcmp(bytes.data(), "eerT", 4) != 0) return false;
+    int32_t rootSize = 0;
+    std::memcpy(&rootSize, bytes.data() + 8, 4);
+    if (big) swap4(&rootSize);
+    if (rootSize < 0) return false;
+    size_t want = std::min<size_t>(kXChartRootSize, static_cast<uint32_t>(rootSize));
+    if (tree.read(bytes.data() + kXChartHeaderSize, want) != want) return false;
+    XChartRoot root{};
+    unpackRecord(bytes, kRootFields, big, &root);
+    if (root.groupSize < 0 || root.traceSize < 0) return false;
+    gXCRoot = root;
+    gXCSwap = big;
+    return true;
+}
+
+bool XChartGroupOffsets(int g, XChartOffsets* offsets) {
+    const XChartRoot& r = gXCRoot;
+    if (g < 1 || r.rootSize < 0 || r.groupSize < 0 || r.traceSize < 0) return false;
+    int64_t stride = 0;
+    if (!checkedStride(r.groupSize, r.traceSize, &stride)) return false;
+    int64_t skipped = 0, group = 0;
+    if (__builtin_mul_overflow(stride, int64_t{g} - 1, &skipped)) return false;
+    if (__builtin_add_overflow(int64_t{r.rootSize} + 24, skipped, &group)) return false;
+    offsets->group = group;
+    offsets->firstTrace = group + r.groupSize + 4;  // cannot overflow: stride already fit
+    offsets->traceStride = int64_t{r.traceSize} + 4;
+    return true;
+}
+
+bool ReadXChartGroupFrom(XChartSource& tree, int g) {
+    XChartOffsets at;
+    std::array<unsigned char, kXChartGroupSize> bytes;
+    if (!XChartGroupOffsets(g, &at) ||
+        !readRecord(tree, static_cast<uint64_t>(at.group), gXCRoot.groupSize, bytes))
+        return false;
+    XChartGroup group{};
+    unpackRecord(bytes, kGroupFields, gXCSwap, &group);
+    gXCGroup = group;
+    return true;
+}
+
+int ReadXChartTracesFrom(XChartSource& tree, int g) {
+    // Records that could not be read must not keep a previous group's traces.
+    for (XChartTrace& t : gXCTrace) t = XChartTrace{};
+    gXCTraceCount = 0;
+    XChartOffsets at;
+    if (!XChartGroupOffsets(g, &at)) return 0;
+    std::array<unsigned char, kXChartTraceSize> bytes;
+    for (int i = 0; i < kXChartTraces; ++i) {
+        uint64_t offset = static_cast<uint64_t>(at.firstTrace) + uint64_t(i) * uint64_t(at.traceStride);
+        if (!readRecord(tree, offset, gXCRoot.traceSize, bytes)) break;
+        unpackRecord(bytes, kTraceFields, gXCSwap, &gXCTrace[i]);
+        gXCTraceCount = i + 1;
+    }
+    return gXCTraceCount;
+}
+
+int ReadXChartTraces(XChartSource& tree, int g) { return ReadXChartTracesFrom(tree, g); }
+
+int ReadXChartRoot(const char* path, char* text, size_t size) {
+    char treePath[kXChartPathMax];
+    XChartSource tree;
+    if (!XChartFileName(path, "tree", treePath) || !tree.open(treePath) ||
+        !ReadXChartRootFrom(tree))
+        return 0;
+    if (text && size >= 22) {
+        char version[23];
+        copyField(version, gXCRoot.xcVersion, sizeof gXCRoot.xcVersion);
+        std::snprintf(text, size, "X-Chart %s\r", version);
+    }
+    return gXCRoot.xcGroupCount;
+}
+
+int LoadXChartRoot(const char* path) {
+    char treePath[kXChartPathMax];
+    XChartSource tree;
+    if (!XChartFileName(path, "tree", treePath) || !tree.open(treePath)) {
+        historyPrintf("Cannot read X-Chart Tree\r");
+        return 0;
+    }
+    return LoadXChartRootFrom(tree, treePath);
+}
+
+int LoadXChartRootFrom(XChartSource& tree, const char* treePath) {
+    historyPrintf("FileName: %s\r", treePath);
+    if (!ReadXChartRootFrom(tree)) {
+        // Not a tree, or cut short: nothing from it may be used.
+        historyPrintf("Cannot read X-Chart Tree\r");
+        return 0;
+    }
+    return 1;
+}
+
+int ReadXChartGroup(const char* path, int g) {
+    char treePath[kXChartPathMax];
+    XChartSource tree;
+    if (!XChartFileName(path, "tree", treePath) || !tree.open(treePath)) {
+        historyPrintf("Cannot read X-Chart Group\r");
+        return 0;
+    }
+    return ReadXChartGroupReport(tree, g);
+}
+
+int ReadXChartGroupReport(XChartSource& tree, int g) {
+    XChartOffsets at;
+    bool haveOffsets = XChartGroupOffsets(g, &at);
+    if (!haveOffsets || !ReadXChartGroupFrom(tree, g)) {
+        // A time or summary left from another group or file would be a wrong answer.
+        gXCGroup = XChartGroup{};
+        if (haveOffsets) historyPrintf("Group-Offset: %ld\r", static_cast<long>(at.group));
+        historyPrintf("Cannot read X-Chart Group\r");
+        return 0;
+    }
+    const XChartGroup& grp = gXCGroup;
+    hostSetNumVar("tkrXChartTime", grp.xcStartTime);
+    char when[80];
+    timeText(when, saneSeconds(grp.xcStartTime), 0);
+    hostSetStrVar("tkrXChartTimeStr", when);
+
+    char first[81], second[81], parameter[13];
+    copyField(first, grp.xcComments[0], 80);
+    copyField(second, grp.xcComments[1], 80);
+    copyField(parameter, grp.xcParameters[0], 12);
+    historyPrintf("Group-Offset: %ld\r", static_cast<long>(at.group));
+    historyPrintf("First comment: %s\r", first);
+    historyPrintf("Second comment: %s\r", second);
+    historyPrintf("First Parameter: %s\r", parameter);
+    historyPrintf("Number of Points: %ld\r", static_cast<long>(grp.xcPoints));
+    historyPrintf("Starting Position: %ld\r", static_cast<long>(grp.xcDataStart));
+    return 1;
+}
+
+int DescribeXChartGroup(const char* path, std::string* text, size_t room, int g) {
+    char treePath[kXChartPathMax];
+    XChartSource tree;
+    if (!XChartFileName(path, "tree", treePath) || !tree.open(treePath)) return 0;
+    return DescribeXChartGroupFrom(tree, text, room, g);
+}
+
+int DescribeXChartGroupFrom(XChartSource& tree, std::string* text, size_t room, int g) {
+    if (!text || !ReadXChartGroupFrom(tree, g)) return 0;
+    auto fits = [&](const std::string& piece) { return text->size() + piece.size() <= room; };
+    auto format = [](const char* fmt, auto... args) {
+        char piece[1024];
+        int n = std::snprintf(piece, sizeof piece, fmt, args...);
+        return std::string(piece, n < 0 ? 0 : std::min<size_t>(size_t(n), sizeof piece - 1));
+    };
+    const XChartGroup& grp = gXCGroup;
+    char when[32];
+    XChartAscTime(grp.xcStartTime, true, when);
+    std::string head = format("%s\rNumber of points %ld\r", when, static_cast<long>(grp.xcPoints));
+    if (!fits(head)) return 1;
+    text->append(head);
+    for (const auto& comment : grp.xcComments) {
+        char line[81];
+        copyField(line, comment, 80);
+        if (!line[0]) continue;
+        std::string piece = format("%s\r", line);
+        if (!fits(piece)) break;
+        text->append(piece);
+    }
+    if (ReadXChartTracesFrom(tree, g) == 0) return 1;
+    int shown = 0, existing = 0;
+    for (const XChartTrace& t : gXCTrace) {
+        if (t.xcDisplay > 0) ++shown;
+        if (t.xcSource <= 0) continue;
+        ++existing;
+        char name[13], unit[13];
+        copyField(name, t.xcParamName, 12);
+        copyField(unit, t.xcUnit, 12);
+        std::string piece = format("%2d: %s [%s]\r", int(t.xcDisplay), name, unit);
+        if (fits(piece)) text->append(piece);
+    }
+    std::string total = format("%d of %d traces shown\r", shown, existing);
+    if (fits(total)) text->append(total);
+    return 1;
+}

@@ -1,0 +1,427 @@
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "tests/pulse/pulse_fixture.h"
+
+using namespace pulse;
+using pulsewriter::Recording;
+using pulsewriter::sampleRecording;
+
+namespace {
+
+// Everything the images hold, copied out so that two loads can be compared.
+struct Snapshot {
+    PulseRoot root{};
+    int32_t totals[5] = {};
+    std::vector<GroupElement> groups;
+    std::vector<SeriesElement> series;
+    std::vector<SweepElement> sweeps;
+    std::vector<StimulationElement> stims;
+    std::vector<PulseSegment> segments;
+};
+
+Snapshot snapshot() {
+    Snapshot s;
+    s.root = gPulseRoot.record;
+    int32_t t[5] = {gPulseRoot.groupTotal, gPulseRoot.seriesTotal, gPulseRoot.sweepTotal,
+                    stimulationTotal, segmentTotal};
+    std::memcpy(s.totals, t, sizeof t);
+    s.groups = gGroup;
+    s.series = gSeries;
+    s.sweeps = gSweep;
+    s.stims = gStimulation;
+    s.segments = gStimSegment;
+    return s;
+}
+
+void expectSameImages(const Snapshot& a, const Snapshot& b) {
+    EXPECT_TRUE(a.root == b.root);
+    EXPECT_EQ(0, std::memcmp(a.totals, b.totals, sizeof a.totals));
+    ASSERT_EQ(a.groups.size(), b.groups.size());
+    for (size_t i = 0; i < a.groups.size(); ++i) {
+        EXPECT_TRUE(a.groups[i].record == b.groups[i].record) << "group " << i;
+        EXPECT_EQ(a.groups[i].childCount, b.groups[i].childCount);
+    }
+    ASSERT_EQ(a.series.size(), b.series.size());
+    for (size_t i = 0; i < a.series.size(); ++i)
+        EXPECT_TRUE(a.series[i].record == b.series[i].record) << "series " << i;
+    ASSERT_EQ(a.sweeps.size(), b.sweeps.size());
+    for (size_t i = 0; i < a.sweeps.size(); ++i)
+        EXPECT_TRUE(a.sweeps[i].record == b.sweeps[i].record) << "sweep " << i;
+    ASSERT_EQ(a.stims.size(), b.stims.size());
+    for (size_t i = 0; i < a.stims.size(); ++i) {
+        EXPECT_TRUE(a.stims[i].record == b.stims[i].record) << "stimulation " << i;
+        EXPECT_EQ(a.stims[i].segmentCount, b.stims[i].segmentCount);
+    }
+    ASSERT_EQ(a.segments.size(), b.segments.size());
+    for (size_t i = 0; i < a.segments.size(); ++i)
+        EXPECT_TRUE(a.segments[i] == b.segments[i]) << "segment " << i;
+}
+
+// A recording whose every field the module reads holds a distinct value.
+Recording distinctRecording(bool bigEndian) {
+    Recording rec = sampleRecording(bigEndian);
+    rec.versionName = "PULSE v8.31xyz";  // all 14 bytes
+    rec.startTime = 12345.678;
+    auto& s = rec.groups[0].series[0];
+    s.time = 1.5; s.bandwidth = 2.5; s.holdingPotential = 3.5; s.cellPotential = 4.5;
+    s.pipetteResistance = 5.5; s.sealResistance = 6.5; s.temperature = 7.5;
+    s.userParamValue1 = 8.5; s.userParamName1 = "param one"; s.userParamUnit1 = "mV";
+    s.userParamValue2 = 9.5; s.userParamName2 = "param two"; s.userParamUnit2 = "pA";
+    s.recordingMode = 7; s.comment = std::string(80, 'c');
+    auto& a = s.amplifierState;
+    a.lagMode = 11; a.stimFilterModel = 12; a.filterType = 13; a.rsOn = 14; a.rsFraction = 0.75f;
+    a.cFastAmp1 = 15.5f; a.cFastAmp2 = 16.5f; a.cSlowCompOn = 17; a.tenMicroStage862 = 18;
+    a.tenMicroStage = 19; a.vOffset = 20.5f; a.liquidJunction = 21.5f; a.filterFrequency = 22.5f;
+    s.amplifierModel = 'E'; s.amplifierType = "862"; s.internalSolution = 23;
+    s.externalSolution = 24; s.yUnit = "pA"; s.furaKEff = 25.5; s.furaRMin = 26.5;
+    s.furaRMax = 27.5; s.phase = 28.5; s.extCalPhase = 29.5; s.extCalAttenuation = 30.5;
+    s.extCalValid = 31;
+    auto& w = s.sweeps[0];
+    w.time = 32.5; w.stimulusIndex = 2; w.stimSweepNumber = 33; w.averageCount = 34;
+    w.label = "sweep label 14"; w.dataScaler = 35.5; w.secondDataScaler = 36.5;
+    w.cSlow = 37.5; w.seriesConductance = 38.5; w.rsValue = 39.5; w.dataFormat = 1; w.timer = 40.5;
+    w.dataKind = 0x0019;
+    auto& st = rec.stimulations[0];
+    st.name = "fourteen chars"; st.sampleInterval = 41.5; st.sweepCount = 42; st.numLeaks = 43;
+    st.leakSize = 44.5; st.leakHolding = 45.5; st.leakDelay = 46.5;
+    st.auxBlocks[0] = {47.5, 48}; st.auxBlocks[1] = {49.5, 50}; st.auxBlocks[2] = {51.5, 52};
+    st.auxBlockCount = 53; st.sweepOrderMode = 54; st.totalPoints = 55; st.calibRatioP = 56;
+    st.relativeToHolding = 57; st.useTotalPoints = 58; st.incrementMode = 59;
+    st.leakUnit = "nA"; st.secondUnit = "mV"; st.holdingIncrement = 60.5f; st.sineCycle = 61.5;
+    st.sineAmplitude = 62.5; st.hasFura = 63; st.holdingSource = 64; st.furaInterval = 65.5;
+    st.furaTimeOffset = 66.5; st.furaPoints = 67; st.lockInSkipCycles = 68;
+    st.lockInReversal = 69.5; st.calibRatioNum = 70; st.calibRatioDen = 71;
+    st.segments[1] = {5, 72, 73.5, 74.5, 75.5, 76.5, 77.5, 78.5};
+    return rec;
+}
+
+TEST_F(PulseTreeTest, EveryFieldReadsBackInBothByteOrders) {
+    for (bool big : {true, false}) {
+        SCOPED_TRACE(big ? "big-endian" : "little-endian");
+        SetUp();
+        load(distinctRecording(big));
+        EXPECT_EQ(pulseTreeSwap, big ? 1 : 0);
+        ASSERT_NE(root(), nullptr);
+        EXPECT_STREQ(gPulseRoot.record.versionName, "PULSE v8.31xyz");
+        EXPECT_EQ(gPulseRoot.record.startTime, 12345.678);
+        EXPECT_EQ(gPulseRoot.groupTotal, 2);
+        EXPECT_EQ(gPulseRoot.seriesTotal, 4);
+        EXPECT_EQ(gPulseRoot.sweepTotal, 6);
+        EXPECT_STREQ(group(1)->record.label, "Cell 1");
+        EXPECT_STREQ(group(1)->record.text, "first cell");
+        const PulseSeries& s = series(1, 1)->record;
+        EXPECT_EQ(s.time, 1.5); EXPECT_EQ(s.bandwidth, 2.5); EXPECT_EQ(s.holdingPotential, 3.5);
+        EXPECT_EQ(s.cellPotential, 4.5); EXPECT_EQ(s.pipetteResistance, 5.5);
+        EXPECT_EQ(s.sealResistance, 6.5); EXPECT_EQ(s.temperature, 7.5);
+        EXPECT_EQ(s.userParamValue1, 8.5); EXPECT_STREQ(s.userParamName1, "param one");
+        EXPECT_STREQ(s.userParamUnit1, "mV"); EXPECT_EQ(s.userParamValue2, 9.5);
+        EXPECT_STREQ(s.userParamName2, "param two"); EXPECT_STREQ(s.userParamUnit2, "pA");
+        EXPECT_EQ(s.recordingMode, 7); EXPECT_EQ(std::string(s.comment), std::string(80, 'c'));
+        const PulseAmplifierState& a = s.amplifierState;
+        EXPECT_EQ(a.lagMode, 11); EXPECT_EQ(a.stimFilterModel, 12); EXPECT_EQ(a.filterType, 13);
+        EXPECT_EQ(a.rsOn, 14); EXPECT_EQ(a.rsFraction, 0.75f); EXPECT_EQ(a.cFastAmp1, 15.5f);
+        EXPECT_EQ(a.cFastAmp2, 16.5f); EXPECT_EQ(a.cSlowCompOn, 17);
+        EXPECT_EQ(a.tenMicroStage862, 18); EXPECT_EQ(a.tenMicroStage, 19);
+        EXPECT_EQ(a.vOffset, 20.5f); EXPECT_EQ(a.liquidJunction, 21.5f);
+        EXPECT_EQ(a.filterFrequency, 22.5f);
+        EXPECT_EQ(s.amplifierModel, 'E'); EXPECT_STREQ(s.amplifierType, "862");
+        EXPECT_EQ(s.internalSolution, 23); EXPECT_EQ(s.externalSolution, 24);
+        EXPECT_STREQ(s.yUnit, "pA"); EXPECT_EQ(s.furaKEff, 25.5); EXPECT_EQ(s.furaRMin, 26.5);
+        EXPECT_EQ(s.furaRMax, 27.5); EXPECT_EQ(s.phase, 28.5); EXPECT_EQ(s.extCalPhase, 29.5);
+        EXPECT_EQ(s.extCalAttenuation, 30.5); EXPECT_EQ(s.extCalValid, 31);
+        const PulseSweep& w = sweep(1, 1, 1)->record;
+        EXPECT_EQ(w.time, 32.5); EXPECT_EQ(w.stimulusIndex, 2); EXPECT_EQ(w.stimSweepNumber, 33);
+        EXPECT_EQ(w.averageCount, 34); EXPECT_EQ(w.hasLeak, 1); EXPECT_EQ(w.hasSecondTrace, 0);
+        EXPECT_STREQ(w.label, "sweep label 14"); EXPECT_EQ(w.dataPoints, 40);
+        EXPECT_EQ(w.dataOffset, 0); EXPECT_EQ(w.dataScaler, 35.5);
+        EXPECT_EQ(w.secondDataScaler, 36.5); EXPECT_EQ(w.cSlow, 37.5);
+        EXPECT_EQ(w.seriesConductance, 38.5); EXPECT_EQ(w.rsValue, 39.5);
+        EXPECT_EQ(w.dataKind, 0x19); EXPECT_EQ(w.dataFormat, 1); EXPECT_EQ(w.timer, 40.5);
+        EXPECT_GT(sweep(1, 1, 2)->record.dataOffset, 0);
+        const PulseStimulation& st = stimulation(1)->record;
+        EXPECT_STREQ(st.name, "fourteen chars"); EXPECT_EQ(st.sampleInterval, 41.5);
+        EXPECT_EQ(st.sweepCount, 42); EXPECT_EQ(st.numLeaks, 43); EXPECT_EQ(st.leakSize, 44.5);
+        EXPECT_EQ(st.leakHolding, 45.5); EXPECT_EQ(st.leakDelay, 46.5);
+        EXPECT_EQ(st.auxBlocks[0].offsetTime, 47.5); EXPECT_EQ(st.auxBlocks[0].channelCode, 48);
+        EXPECT_EQ(st.auxBlocks[1].offsetTime, 49.5); EXPECT_EQ(st.auxBlocks[1].channelCode, 50);
+        EXPECT_EQ(st.auxBlocks[2].offsetTime, 51.5); EXPECT_EQ(st.auxBlocks[2].channelCode, 52);
+        EXPECT_EQ(st.auxBlockCount, 53); EXPECT_EQ(st.sweepOrderMode, 54);
+        EXPECT_EQ(st.totalPoints, 55); EXPECT_EQ(st.calibRatioP, 56);
+        EXPECT_EQ(st.relativeToHolding, 57); EXPECT_EQ(st.useTotalPoints, 58);
+        EXPECT_EQ(st.incrementMode, 59); EXPECT_STREQ(st.leakUnit, "nA");
+        EXPECT_STREQ(st.secondUnit, "mV"); EXPECT_EQ(st.holdingIncrement, 60.5f);
+        EXPECT_EQ(st.sineCycle, 61.5); EXPECT_EQ(st.sineAmplitude, 62.5); EXPECT_EQ(st.hasFura, 63);
+        EXPECT_EQ(st.holdingSource, 64); EXPECT_EQ(st.furaInterval, 65.5);
+        EXPECT_EQ(st.furaTimeOffset, 66.5); EXPECT_EQ(st.furaPoints, 67);
+        EXPECT_EQ(st.lockInSkipCycles, 68); EXPECT_EQ(st.lockInReversal, 69.5);
+        EXPECT_EQ(st.calibRatioNum, 70); EXPECT_EQ(st.calibRatioDen, 71);
+        const PulseSegment& sg = *segment(1, 2);
+        EXPECT_EQ(sg.segmentClass, 5); EXPECT_EQ(sg.voltageSource, 72); EXPECT_EQ(sg.voltage, 73.5);
+        EXPECT_EQ(sg.duration, 74.5); EXPECT_EQ(sg.deltaVFactor, 75.5);
+        EXPECT_EQ(sg.deltaVIncrement, 76.5); EXPECT_EQ(sg.deltaTFactor, 77.5);
+        EXPECT_EQ(sg.deltaTIncrement, 78.5);
+        TearDown();
+    }
+}
+
+TEST_F(PulseTreeTest, ByteOrderFillAndRecordSizeDoNotChangeTheImage) {
+    load(distinctRecording(false));
+    Snapshot reference = snapshot();
+    struct Case {
+        const char* what;
+        bool big;
+        uint8_t fill;
+        int32_t pulExtra, pgfExtra;
+    } cases[] = {
+        {"big-endian", true, 0, 0, 0},
+        {"unread bytes filled", true, 0xA5, 0, 0},
+        {"longer records, little-endian", false, 0x5A, 16, 9},
+        {"longer records, big-endian", true, 0xFF, 3, 100},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        TearDown();
+        Recording rec = distinctRecording(c.big);
+        rec.unusedFill = c.fill;
+        if (c.pulExtra) {
+            int32_t known[4] = {438, 106, 440, 200};
+            for (int i = 0; i < 4; ++i) rec.pulSizes[i] = known[i] + c.pulExtra;
+        }
+        if (c.pgfExtra) {
+            int32_t known[3] = {74, 376, 50};
+            for (int i = 0; i < 3; ++i) rec.pgfSizes[i] = known[i] + c.pgfExtra;
+        }
+        load(rec, std::string("case") + std::to_string(&c - cases));
+        expectSameImages(reference, snapshot());
+    }
+}
+
+TEST_F(PulseTreeTest, ShortRecordsReadTheMissingFieldsAsZero) {
+    Recording rec = distinctRecording(true);
+    rec.unusedFill = 0xEE;
+    rec.pulSizes[2] = 300;  // the series record ends before amplifierModel
+    rec.pgfSizes[1] = 236;  // the stimulation record ends before holdingIncrement
+    rec.pgfSizes[2] = 18;   // segments keep class, source, voltage, duration
+    load(rec);
+    const PulseSeries& s = series(1, 1)->record;
+    EXPECT_EQ(s.amplifierState.filterFrequency, 22.5f);  // block ends at 300
+    EXPECT_EQ(s.amplifierModel, 0);
+    EXPECT_STREQ(s.yUnit, "");
+    EXPECT_EQ(s.extCalValid, 0);
+    EXPECT_EQ(s.furaKEff, 0.0);
+    const PulseStimulation& st = stimulation(1)->record;
+    EXPECT_STREQ(st.secondUnit, "mV");
+    EXPECT_EQ(st.holdingIncrement, 0.0f);
+    EXPECT_EQ(st.sineCycle, 0.0);
+    EXPECT_EQ(st.calibRatioDen, 0);
+    EXPECT_EQ(segment(1, 2)->duration, 74.5);
+    EXPECT_EQ(segment(1, 2)->deltaVFactor, 0.0);
+    // The sweep after the short series record is found where it belongs.
+    EXPECT_STREQ(sweep(1, 2, 1)->record.label, "IV 1");
+    EXPECT_EQ(sweep(2, 2, 1)->record.dataFormat, 3);
+}
+
+TEST_F(PulseTreeTest, SampleSwapFollowsEachSweepNotTheTree) {
+    for (bool big : {true, false}) {
+        SCOPED_TRACE(big ? "big-endian tree" : "little-endian tree");
+        SetUp();
+        load(sampleRecording(big));
+        ASSERT_NE(sweep(1, 1, 1), nullptr);  // bit 4 set: little-endian samples
+        EXPECT_EQ(pulseSampleSwap, 0);
+        ASSERT_NE(sweep(1, 1, 2), nullptr);  // bit 4 clear
+        EXPECT_EQ(pulseSampleSwap, 1);
+        EXPECT_EQ(sweep(1, 1, 4), nullptr);  // beyond the series: flag untouched
+        EXPECT_EQ(pulseSampleSwap, 1);
+        ASSERT_NE(sweep(1, 2, 1), nullptr);
+        EXPECT_EQ(pulseSampleSwap, 0);
+        EXPECT_EQ(sweep(0, 1, 1), nullptr);
+        EXPECT_EQ(pulseSampleSwap, 0);
+        TearDown();
+    }
+}
+
+TEST_F(PulseTreeTest, LookupsWalkTheTreeAndRefuseOutOfRange) {
+    load(sampleRecording(true));
+    EXPECT_EQ(group(0), nullptr);
+    EXPECT_EQ(group(3), nullptr);
+    EXPECT_EQ(series(1, 0), nullptr);
+    EXPECT_EQ(series(1, 3), nullptr);
+    EXPECT_EQ(series(3, 1), nullptr);
+    EXPECT_EQ(sweep(1, 1, 0), nullptr);
+    EXPECT_EQ(sweep(1, 2, 2), nullptr);
+    ASSERT_NE(sweep(2, 2, 1), nullptr);
+    EXPECT_EQ(sweep(2, 2, 1)->groupIndex, 2);
+    EXPECT_EQ(sweep(2, 2, 1)->seriesIndex, 2);
+    EXPECT_EQ(sweep(1, 1, 3)->index, 3);
+    EXPECT_STREQ(sweep(1, 1, 3)->record.label, "IV 3");
+    EXPECT_EQ(series(1, 2)->record.recordingMode, 1);
+    EXPECT_EQ(group(2)->childCount, 2);
+    EXPECT_EQ(stimulation(0), nullptr);
+    EXPECT_EQ(stimulation(4), nullptr);
+    EXPECT_STREQ(stimulation(2)->record.name, "Ramp");
+    EXPECT_EQ(gNumSegments[2], 2);
+    EXPECT_EQ(segment(1, 0), nullptr);
+    EXPECT_EQ(segment(1, 4), nullptr);
+    EXPECT_EQ(segment(4, 1), nullptr);
+    EXPECT_EQ(segment(2, 2)->segmentClass, 1);
+    EXPECT_EQ(segment(2, 2)->voltage, 0.04);
+    EXPECT_EQ(segment(3, 1)->voltage, -0.06);
+    EXPECT_EQ(hasSineSegments(1), 0);
+    EXPECT_EQ(hasSineSegments(3), 1);
+    EXPECT_EQ(hasSineSegments(9), 0);
+}
+
+TEST_F(PulseTreeTest, SquareSegmentsCountAsSine) {
+    Recording rec = sampleRecording(false);
+    rec.stimulations[0].segments[1].segmentClass = 5;
+    load(rec);
+    EXPECT_EQ(hasSineSegments(1), 1);
+    EXPECT_EQ(hasSineSegments(2), 0);
+}
+
+TEST_F(PulseTreeTest, EmptyRootsLoadAsEmptyTrees) {
+    Recording rec = sampleRecording(true);
+    rec.groups.clear();
+    rec.stimulations.clear();
+    load(rec);
+    EXPECT_EQ(root(), nullptr);
+    EXPECT_EQ(group(1), nullptr);
+    EXPECT_EQ(stimulationTotal, 0);
+    EXPECT_EQ(stimulation(1), nullptr);
+    EXPECT_EQ(segment(1, 1), nullptr);
+}
+
+TEST_F(PulseTreeTest, ReleaseEmptiesAndAllowsAFreshRead) {
+    std::string dat = load(sampleRecording(true));
+    ReleasePulseTree();
+    ReleasePulseTree();
+    ReleasePulseStimTree();
+    EXPECT_EQ(root(), nullptr);
+    EXPECT_EQ(sweep(1, 1, 1), nullptr);
+    EXPECT_EQ(stimulation(1), nullptr);
+    EXPECT_TRUE(gSweep.empty());
+    EXPECT_TRUE(gStimSegment.empty());
+    std::string stem = dat.substr(0, dat.size() - 4);
+    EXPECT_EQ(ReadPulseTree((stem + ".pul").c_str()), 1);
+    EXPECT_NE(sweep(1, 1, 1), nullptr);
+}
+
+std::vector<unsigned char> treeHeader(const char* magic, int32_t levels, bool big) {
+    std::vector<unsigned char> b(magic, magic + 4);
+    for (int32_t v : {levels, 10, 10, 10, 10, 10}) {
+        unsigned char x[4];
+        std::memcpy(x, &v, 4);
+        if (big) std::reverse(x, x + 4);
+        b.insert(b.end(), x, x + 4);
+    }
+    return b;
+}
+
+TEST_F(PulseTreeTest, ProbesTellPulseFromPatchMasterAndByteOrder) {
+    struct Case {
+        const char* what;
+        std::vector<unsigned char> bytes;
+        int stim, tree;
+    } cases[] = {
+        {"big-endian PULSE .pul", treeHeader("Tree", 4, true), 2, 5},
+        {"little-endian PULSE .pul", treeHeader("eerT", 4, false), 2, 1},
+        {"little-endian PatchMaster .pul", treeHeader("eerT", 5, false), 0, 2},
+        {"big-endian PatchMaster .pul", treeHeader("Tree", 5, true), 0, 6},
+        {"PULSE .pgf", treeHeader("Tree", 3, true), 1, 0},
+        {"little-endian PULSE .pgf", treeHeader("eerT", 3, false), 1, 0},
+        {"byte order mismatch", treeHeader("Tree", 4, false), 0, 0},
+        {"not a tree", treeHeader("Trex", 4, true), 0, 0},
+        {"empty file", {}, 0, 0},
+        {"only the magic", {'T', 'r', 'e', 'e'}, 0, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::string path = dir.file("probe.bin");
+        ASSERT_TRUE(pulsewriter::writeFile(path, c.bytes));
+        EXPECT_EQ(ProbePulseStimFile(path.c_str()), c.stim);
+        EXPECT_EQ(ProbePulseTreeFile(path.c_str()), c.tree);
+    }
+    EXPECT_EQ(ProbePulseTreeFile(dir.file("missing.pul").c_str()), 0);
+    EXPECT_EQ(ProbePulseStimFile(""), 0);
+    EXPECT_EQ(ProbePulseTreeFile(nullptr), 0);
+}
+
+TEST_F(PulseTreeTest, EveryTruncationFailsAndLeavesNoArrays) {
+    Recording rec = sampleRecording(true);
+    pulsewriter::layoutData(rec);
+    const std::vector<unsigned char> pul = pulsewriter::pulBytes(rec);
+    const std::vector<unsigned char> pgf = pulsewriter::pgfBytes(rec);
+    std::string path = dir.file("cut.bin");
+    for (size_t n = 0; n < pul.size(); n += (n < 64 ? 1 : 37)) {
+        ASSERT_TRUE(pulsewriter::writeFile(path, {pul.begin(), pul.begin() + std::ptrdiff_t(n)}));
+        ASSERT_EQ(ReadPulseTree(path.c_str()), 0) << n;
+        ASSERT_TRUE(gGroup.empty() && gSeries.empty() && gSweep.empty()) << n;
+        ASSERT_EQ(root(), nullptr);
+    }
+    for (size_t n = 0; n < pgf.size(); n += (n < 64 ? 1 : 13)) {
+        ASSERT_TRUE(pulsewriter::writeFile(path, {pgf.begin(), pgf.begin() + std::ptrdiff_t(n)}));
+        ASSERT_EQ(ReadPulseStimTree(path.c_str()), 0) << n;
+        ASSERT_TRUE(gStimulation.empty() && gStimSegment.empty() && gStimPtr.empty()) << n;
+        ASSERT_EQ(stimulation(1), nullptr);
+    }
+    // The whole files still read.
+    ASSERT_TRUE(pulsewriter::writeFile(path, pul));
+    EXPECT_EQ(ReadPulseTree(path.c_str()), 1);
+}
+
+// Patches one 32-bit value of a big-endian tree.
+void putBig(std::vector<unsigned char>& b, size_t at, int32_t v) {
+    for (int i = 0; i < 4; ++i) b[at + size_t(i)] = uint8_t(uint32_t(v) >> (24 - 8 * i));
+}
+
+TEST_F(PulseTreeTest, CountsAndSizesBeyondTheFileAreRefused) {
+    Recording rec = sampleRecording(true);
+    pulsewriter::layoutData(rec);
+    const std::vector<unsigned char> pul = pulsewriter::pulBytes(rec);
+    const std::vector<unsigned char> pgf = pulsewriter::pgfBytes(rec);
+    const size_t pulRootCount = 8 + 16 + 438, pgfRootCount = 8 + 12 + 74;
+    struct Case {
+        const char* what;
+        bool isPul;
+        size_t at;
+        int32_t value;
+    } cases[] = {
+        {"huge group count", true, pulRootCount, 0x7fffffff},
+        {"negative group count", true, pulRootCount, -1},
+        {"huge series count", true, pulRootCount + 4 + 106, 100000000},
+        {"negative level size", true, 8 + 8, -200},
+        {"level size beyond the file", true, 8 + 4, 0x7ffffff0},
+        {"huge stimulation count", false, pgfRootCount, 0x40000000},
+        {"negative segment count", false, pgfRootCount + 4 + 376, -5},
+        {"huge segment count", false, pgfRootCount + 4 + 376, 0x7fffffff},
+        {"negative segment size", false, 8 + 8, -1},
+    };
+    std::string path = dir.file("bad.bin");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::vector<unsigned char> b = c.isPul ? pul : pgf;
+        putBig(b, c.at, c.value);
+        ASSERT_TRUE(pulsewriter::writeFile(path, b));
+        if (c.isPul) {
+            EXPECT_EQ(ReadPulseTree(path.c_str()), 0);
+            EXPECT_TRUE(gGroup.empty() && gSeries.empty() && gSweep.empty());
+        } else {
+            EXPECT_EQ(ReadPulseStimTree(path.c_str()), 0);
+            EXPECT_TRUE(gStimulation.empty() && gStimSegment.empty());
+        }
+    }
+}
+
+TEST_F(PulseTreeTest, MissingOrForeignFilesFail) {
+    EXPECT_EQ(ReadPulseTree(dir.file("none.pul").c_str()), 0);
+    EXPECT_EQ(ReadPulseStimTree(""), 0);
+    std::string path = dir.file("text.pul");
+    ASSERT_TRUE(pulsewriter::writeFile(path, {'h', 'e', 'l', 'l', 'o', ' ', 'w', 'o', 'r', 'l',
+                                              'd', '!'}));
+    EXPECT_EQ(ReadPulseTree(path.c_str()), 0);
+    EXPECT_EQ(ReadPulseStimTree(path.c_str()), 0);
+}
+
+}  // namespace

@@ -1,0 +1,261 @@
+// The parts of Igor's formats the python reader does not check: the header checksum, the
+// record sequence Igor reads strictly, file names, the variables text, and that waves stream.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <vector>
+
+#include "host/save/igorformat.h"
+#include "host/save/output.h"
+
+namespace {
+
+template <typename T>
+T get(const std::string& bytes, size_t at) {
+    T v;
+    std::memcpy(&v, bytes.data() + at, sizeof v);
+    return v;
+}
+
+struct Record {
+    uint16_t type;
+    int16_t version;
+    std::string data;
+};
+
+std::vector<Record> records(const std::string& file) {
+    std::vector<Record> out;
+    size_t at = 0;
+    while (at + kRecordHeaderSize <= file.size()) {
+        Record r{get<uint16_t>(file, at), get<int16_t>(file, at + 2), {}};
+        auto size = static_cast<size_t>(get<int32_t>(file, at + 4));
+        r.data = file.substr(at + kRecordHeaderSize, size);
+        at += kRecordHeaderSize + size;
+        out.push_back(r);
+    }
+    EXPECT_EQ(at, file.size());
+    return out;
+}
+
+// Igor's rule, computed here on its own: the 16-bit words of BinHeader5 and WaveHeader5 sum
+// to zero.
+int wordSum(const std::string& header) {
+    int sum = 0;
+    for (size_t i = 0; i + 1 < kIbwHeaderSize; i += 2) sum += get<int16_t>(header, i);
+    return sum & 0xffff;
+}
+
+TEST(SaveFormat, BinaryWaveHeadersSumToZeroAsIgorChecks) {
+    std::vector<float> f(5, 1.5f);
+    std::vector<double> d{1e300, -2, 3};
+    struct Case {
+        const char* name;
+        int type;
+        const void* data;
+        int64_t points;
+        const char* xUnits;
+        const char* units;
+        double x0, dx;
+    } cases[] = {
+        {"w", 2, f.data(), 5, "", "", 0, 1},
+        {"Pulse_12_3_45_6", 2, f.data(), 5, "s", "A", 1e-3, 2e-5},
+        {"liberal name #1", 4, d.data(), 3, "seconds", "V/mA", -7.5, 1e-9},
+        {"empty", 4, nullptr, 0, "Hz", "pF", 0, 0},
+        {"\xFF\xFF\xFF\xFF\xFF\xFF\xFF\xFF\xFF\xFF\xFF\xFF\xFF\xFF\xFF\xFF\xFF\xFF\xFF\xFF\xFF\xFF"
+         "\xFF\xFF\xFF\xFF\xFF\xFF\xFF\xFF\xFF", 4, d.data(), 3, "\xFF\xFF\xFF", "\xFF\xFF\xFF", -1, -1},
+    };
+    for (const auto& c : cases) {
+        WaveToSave w;
+        w.name = c.name;
+        w.type = c.type;
+        w.data = c.data;
+        w.points = c.points;
+        w.xUnits = c.xUnits;
+        w.dataUnits = c.units;
+        w.xStart = c.x0;
+        w.xStep = c.dx;
+        w.note = "note\r";
+        ASSERT_EQ(checkWave(w), "") << c.name;
+        MemoryOutput out;
+        ASSERT_TRUE(writeIbw(out, w, 0xC0FFEE00u) && out.flush());
+        const std::string& file = out.bytes;
+        ASSERT_EQ(file.size(), ibwSize(w));
+        EXPECT_EQ(wordSum(file), 0) << c.name;
+        EXPECT_EQ(get<int16_t>(file, bh5::version), 5);
+        EXPECT_EQ(get<int32_t>(file, bh5::wfmSize),
+                  static_cast<int32_t>(kWaveHeader5Size + c.points * (c.type == 4 ? 8 : 4)));
+        EXPECT_EQ(get<uint32_t>(file, kBinHeader5Size + wh5::creationDate), 0xC0FFEE00u);
+        EXPECT_EQ(get<int16_t>(file, kBinHeader5Size + wh5::whVersion), 1);
+        // Changing any word of the header breaks the sum, so Igor would refuse it.
+        std::string broken = file;
+        broken[kBinHeader5Size + wh5::npnts] ^= 1;
+        EXPECT_NE(wordSum(broken), 0);
+    }
+}
+
+TEST(SaveFormat, PackedRecordsNestFoldersAsIgorReadsThem) {
+    float f[2] = {1, 2};
+    WaveToSave w;
+    w.name = "a";
+    w.points = 2;
+    w.data = f;
+    FolderToSave root;
+    root.name = "root";
+    root.waves = {w, w};
+    root.waves[1].name = "b";
+    FolderToSave s1;
+    s1.name = "grp1srs1";
+    s1.waves = {w};
+    s1.variables.numbers = {{"V_x", 1}};
+    FolderToSave inner;
+    inner.name = "inner";
+    s1.folders = {inner};
+    FolderToSave s2;
+    s2.name = "grp1srs2";
+    root.folders = {s1, s2};
+
+    MemoryOutput out;
+    ASSERT_EQ(checkExperiment(root, "h\r"), "");
+    ASSERT_TRUE(writePackedExperiment(out, root, "h\r", 0));
+    std::vector<Record> recs = records(out.bytes);
+    std::vector<uint16_t> types;
+    for (const auto& r : recs) {
+        types.push_back(r.type);
+        EXPECT_EQ(r.version, 0);
+    }
+    EXPECT_EQ(types, (std::vector<uint16_t>{1, 2, 3, 3, 9, 1, 3, 9, 1, 10, 10, 9, 1, 10}));
+
+    // The root's variables record carries K0..K19; the others none.
+    ASSERT_GE(recs[0].data.size(), 12u);
+    EXPECT_EQ(get<int16_t>(recs[0].data, 0), kVariablesVersion);
+    EXPECT_EQ(get<int16_t>(recs[0].data, 2), kPackedSystemVariables);
+    EXPECT_EQ(recs[0].data.size(), 12u + 4 * kPackedSystemVariables);
+    EXPECT_EQ(get<int16_t>(recs[5].data, 2), 0);
+    EXPECT_EQ(get<int16_t>(recs[5].data, 4), 1);
+    EXPECT_EQ(recs[5].data.size(), 12u + kNumVarRecordSize);
+    EXPECT_EQ(recs[1].data, "h\r");
+    EXPECT_EQ(recs[4].data, std::string("grp1srs1") + std::string(24, '\0'));
+    EXPECT_EQ(recs[7].data.substr(0, 6), std::string("inner\0", 6));
+    for (size_t i : {2, 3, 6}) EXPECT_EQ(wordSum(recs[i].data), 0);
+}
+
+TEST(SaveFormat, IgorsLimitsAreRefusedBeforeAnythingIsWritten) {
+    float f[1] = {0};
+    struct Case {
+        const char* what;
+        std::string name;
+        int type;
+        int64_t points;
+        const void* data;
+    } cases[] = {
+        {"name of 32 bytes", std::string(32, 'w'), 2, 1, f},
+        {"empty name", "", 2, 1, f},
+        {"integer type", "w", 0x20, 1, f},
+        {"more points than a 32-bit count", "w", 2, int64_t(1) << 31, f},
+        {"2 GiB of doubles", "w", 4, int64_t(1) << 28, f},
+        {"points without data", "w", 2, 5, nullptr},
+        {"negative points", "w", 2, -1, f},
+    };
+    for (const auto& c : cases) {
+        WaveToSave w;
+        w.name = c.name;
+        w.type = c.type;
+        w.points = c.points;
+        w.data = c.data;
+        EXPECT_NE(checkWave(w), "") << c.what;
+        FolderToSave root;
+        root.waves = {w};
+        EXPECT_NE(checkExperiment(root, ""), "") << c.what;
+    }
+    std::string name31(31, 'w');
+    WaveToSave longest;
+    longest.name = name31;
+    EXPECT_EQ(checkWave(longest), "");
+
+    FolderToSave root;
+    std::string name32(32, 'f');
+    FolderToSave sub;
+    sub.name = name32;
+    root.folders = {sub};
+    EXPECT_NE(checkExperiment(root, ""), "");
+    root.folders[0].name = "f";
+    root.folders[0].variables.numbers = {{std::string_view(), 1}};
+    EXPECT_NE(checkExperiment(root, ""), "");
+}
+
+TEST(SaveFormat, FileNamesAreSafeAndDistinct) {
+    struct Case {
+        const char* igor;
+        bool folder;
+        const char* file;
+    } cases[] = {
+        {"Pulse_1_1_1_1", false, "Pulse_1_1_1_1"},
+        {"grp1srs2", true, "grp1srs2"},
+        {"a/b", false, "a%2Fb"},
+        {"a%2Fb", false, "a%252Fb"},
+        {"..", false, "%2E."},
+        {"..", true, "%2E%2E"},
+        {"fit 2.x", true, "fit 2%2Ex"},
+        {"fit 2.x", false, "fit 2.x"},
+        {"w<>|?*\\", false, "w%3C%3E%7C%3F%2A%5C"},
+        {"\xB5" "A", false, "%B5A"},
+        {"tab\there", false, "tab%09here"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(fileNameFor(c.igor, c.folder), c.file) << c.igor;
+}
+
+TEST(SaveFormat, VariablesTextIsIgorCommands) {
+    VariablesToSave v;
+    v.numbers = {{"tkrXChartTime", 3700000000.125}, {"V_third", 1.0 / 3.0}, {"V_nan", NAN}, {"V_inf", -INFINITY}};
+    v.strings = {{"S_HekaStimString", "ramp;\xB5step;"},
+                 {"S_x", std::string_view("q\"b\\s\rr\nn\tt\x01\x7F", 13)},
+                 {"S_empty", ""}};
+    EXPECT_EQ(variablesText(v),
+              "Variable/G tkrXChartTime=3700000000.125\n"
+              "Variable/G V_third=0.33333333333333331\n"
+              "Variable/G V_nan=NaN\n"
+              "Variable/G V_inf=-Inf\n"
+              "String/G S_HekaStimString=\"ramp;\xB5step;\"\n"
+              "String/G S_x=\"q\\\"b\\\\s\\rr\\nn\\tt\\001\\177\"\n"
+              "String/G S_empty=\"\"\n");
+}
+
+// Records the blocks handed to the file.
+class RecordingOutput : public SaveOutput {
+public:
+    std::vector<std::pair<const void*, size_t>> blocks;
+    size_t total = 0;
+
+protected:
+    bool sink(const void* data, size_t size) override {
+        blocks.emplace_back(data, size);
+        total += size;
+        return true;
+    }
+};
+
+TEST(SaveFormat, LargeWavesGoFromTheirStorageToTheFile) {
+    std::vector<double> big(1 << 20);  // 8 MiB
+    std::vector<float> small(100);
+    WaveToSave w;
+    w.name = "big";
+    w.type = 4;
+    w.points = static_cast<int64_t>(big.size());
+    w.data = big.data();
+    WaveToSave s;
+    s.name = "small";
+    s.points = 100;
+    s.data = small.data();
+    FolderToSave root;
+    root.waves = {s, w};
+    RecordingOutput out;
+    ASSERT_TRUE(writePackedExperiment(out, root, "", 0));
+    bool direct = false;
+    for (const auto& [p, n] : out.blocks) direct |= (p == big.data() && n == big.size() * 8);
+    EXPECT_TRUE(direct) << "the wave's data was copied on its way to the file";
+    EXPECT_EQ(out.total, out.written());
+    EXPECT_EQ(out.total, 8 + 12 + 80 + 8 + 8 + ibwSize(s) + 8 + ibwSize(w));
+}
+
+}  // namespace

@@ -1,0 +1,37 @@
+// Shared pieces of the save tests: temporary folders, the independent reader, and the lines
+// that reader prints, built from what a test saved.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "host/save/igorformat.h"
+
+struct ScratchDir {
+    std::string path;
+    ScratchDir();
+    ~ScratchDir();
+    std::string operator/(std::string_view name) const { return path + "/" + std::string(name); }
+};
+
+std::string readFile(const std::string& path);
+void writeFile(const std::string& path, std::string_view bytes);
+// Names in a folder, sorted.
+std::vector<std::string> listFolder(const std::string& path);
+
+struct ReaderResult {
+    int status = -1;
+    std::string out;  // stdout and stderr
+};
+// Runs tests/save/read_igor.py under a Python that has python3-igor.
+ReaderResult readWithPythonIgor(const std::string& path);
+
+// What read_igor.py prints for this experiment; for a folder save, sorted and with NaN as the
+// text file keeps it.
+std::string expectedLines(const FolderToSave& root, std::string_view history, bool folderSave);
+
+// Equal texts; otherwise the first line that differs, shortened (wave data makes long lines).
+::testing::AssertionResult sameLines(const std::string& actual, const std::string& expected);
