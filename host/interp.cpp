@@ -715,6 +715,8 @@ int hostRunPendingCommands() {
     while (!gPending.empty()) {
         std::string line = gPending.front();
         gPending.erase(gPending.begin());
+        hostExperiment().commandLine.clear();  // Igor empties the command line as it runs it
+        hostExperiment().insertionPoint = 0;
         if (int err = hostRunCommandLine(line)) {
             gPending.clear();
             return err;

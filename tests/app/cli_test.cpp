@@ -1,8 +1,10 @@
 // The velmora program: options, command lines, output and exit status.
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <csignal>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -167,6 +169,61 @@ TEST(CliBinary, DoneWhenExamples) {
     r = runBinary("tree missing.dat");
     EXPECT_EQ(r.status, 1);
     EXPECT_NE(r.err.find("missing.dat"), std::string::npos);
+}
+
+}  // namespace
+
+namespace {
+
+// Starts the program on a long command, interrupts it `interrupts` times and returns its exit
+// status and stderr.
+Result interrupted(int interrupts) {
+    Result r;
+    int errPipe[2], outPipe[2];
+    if (pipe(errPipe) != 0 || pipe(outPipe) != 0) return r;
+    pid_t pid = fork();
+    if (pid == 0) {
+        dup2(errPipe[1], STDERR_FILENO);
+        dup2(outPipe[1], STDOUT_FILENO);
+        close(errPipe[0]);
+        close(outPipe[0]);
+        int devnull = open("/dev/null", O_RDWR);
+        dup2(devnull, STDIN_FILENO);
+        std::string bin = binary();
+        execl(bin.c_str(), bin.c_str(), "-c", "print \"go\"", "-c", "Make/N=200000000 w = sqrt(p)",
+              "-c", "print 1", static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    close(errPipe[1]);
+    close(outPipe[1]);
+    // Wait until the long command runs (the handler is in place long before).
+    char buf[512];
+    ssize_t n;
+    while (r.out.find("go\n") == std::string::npos && (n = read(outPipe[0], buf, sizeof buf)) > 0)
+        r.out.append(buf, static_cast<size_t>(n));
+    usleep(100 * 1000);
+    for (int i = 0; i < interrupts; ++i) {
+        kill(pid, SIGINT);
+        usleep(5 * 1000);  // delivered, and well inside the stretch between two abort checks
+    }
+    while ((n = read(errPipe[0], buf, sizeof buf)) > 0) r.err.append(buf, static_cast<size_t>(n));
+    while ((n = read(outPipe[0], buf, sizeof buf)) > 0) r.out.append(buf, static_cast<size_t>(n));
+    close(errPipe[0]);
+    close(outPipe[0]);
+    int st = 0;
+    waitpid(pid, &st, 0);
+    r.status = WIFEXITED(st) ? WEXITSTATUS(st) : -1;
+    return r;
+}
+
+TEST(CliBinary, CtrlCAbortsTheCommandAndASecondOneEndsTheProgram) {
+    if (binary().empty()) GTEST_SKIP() << "VELMORA_BIN not set";
+    Result once = interrupted(1);
+    EXPECT_EQ(once.status, 1);
+    EXPECT_EQ(once.err, "error: aborted by the user\n");
+    EXPECT_EQ(once.out, "go\n");  // the rest of the commands did not run
+    Result twice = interrupted(2);
+    EXPECT_EQ(twice.status, 130) << twice.err;
 }
 
 }  // namespace
