@@ -263,10 +263,14 @@ int hostSetWaveNote(WaveRef wave, Handle note) {
     return 0;
 }
 
-int hostKillWave(WaveRef wave) {
+int hostKillWave(WaveRef wave) try {
     if (!wave || !wave->folder) return kHostNoSuchWave;
     if (hostWaveInUse(wave)) return kHostWaveInUse;
     return wave->folder->removeWave(wave) ? 0 : static_cast<int>(kHostNoSuchWave);
+} catch (const std::bad_alloc&) {
+    return kHostNoMem;
+} catch (...) {
+    return kHostBadParam;
 }
 
 // ---- variables -----------------------------------------------------------------------------
