@@ -422,3 +422,33 @@ TEST_F(LoadPMTest, EmptyTraceBecomesAnEmptyWave) {
 }
 
 }  // namespace
+
+#include "tools/writer/pulse_writer.h"
+
+namespace {
+
+// A three-level .pgf marks a PULSE recording: vlm_LoadPM loads it as vlm_LoadPulse does.
+TEST_F(LoadPMTest, PulseRecordingsLoadAsWithLoadPulse) {
+    std::string dat = pulsewriter::writeRecording(pulsewriter::sampleRecording(), dir_.string(), "pulse");
+    ASSERT_FALSE(dat.empty());
+    ASSERT_EQ(load("/A=1", dat), 0) << history();
+    std::vector<std::string> names = waveNames();
+    std::string stim = strVar("S_HekaStimString");
+    std::string pmHistory = history();
+    EXPECT_FALSE(names.empty());
+    EXPECT_NE(stim, "");
+
+    hostResetExperiment();
+    hostExperiment().history.clear();
+    std::string command = "vlm_LoadPulse/A=1 \"" + dat + "\"";
+    ASSERT_EQ(hostRunCommandLine(command), 0) << history();
+    EXPECT_EQ(waveNames(), names);
+    EXPECT_EQ(strVar("S_HekaStimString"), stim);
+    EXPECT_EQ(history(), pmHistory);
+
+    // A missing .pul beside the PULSE .pgf.
+    std::filesystem::remove(dir_ / "pulse.pul");
+    EXPECT_EQ(load("/A=1/O", dat), kErrOpenPul);
+}
+
+}  // namespace
