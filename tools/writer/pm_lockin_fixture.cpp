@@ -22,7 +22,7 @@ Recording lockInRecording(const LockInFixture& f, const std::vector<double>& cur
         .set("stimSweepNumber", int64_t(1))
         .set("time", f.sweepTime);
     Node& trace = sweep.add(Node{});
-    trace.set("label", std::string("Imon"))
+    trace.set("label", std::string("Imon-1"))
         .set("dataFormat", int64_t(f.dataFormat))
         .set("dataKind", int64_t(1))  // little-endian samples
         .set("dataScaler", 1.0)
