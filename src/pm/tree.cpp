@@ -100,7 +100,7 @@ int readTreeHeader(std::span<const unsigned char> bytes, size_t start, int level
     if (h.levelCount != levels) return 0;
     for (int k = 0; k < levels; ++k) {
         if (!cursor.readInt32(&h.levelSizes[k], h.swap)) return 0;
-        if (h.levelSizes[k] < 0 || uint64_t(h.levelSizes[k]) > bytes.size()) return 0;
+        if (h.levelSizes[k] < 0 || h.levelSizes[k] > kMaxRecordSize) return 0;
     }
     h.recordsStart = cursor.position();
     *header = h;

@@ -20,6 +20,9 @@ namespace pm {
 
 constexpr int32_t kTreeMagic = 0x54726565;  // "eerT" when written little-endian
 constexpr int kMaxTreeLevels = 8;
+// No HEKA record comes near this; a larger level size is a broken file. (Records that exist are
+// also checked against the bytes that are left.)
+constexpr int32_t kMaxRecordSize = 1 << 24;
 
 // Bytes of a file in memory (the readers read a tree in one go and parse the bytes).
 struct FileBytes {
@@ -78,7 +81,7 @@ struct TreeHeader {
 };
 
 // Reads magic, level count and `levels` level sizes at `start`. Fails (0) on no magic, a level
-// count other than `levels`, a negative size or one larger than the file; 1 on success.
+// count other than `levels`, a negative size or one above kMaxRecordSize; 1 on success.
 int readTreeHeader(std::span<const unsigned char> bytes, size_t start, int levels,
                    TreeHeader* header);
 

@@ -98,7 +98,7 @@ void writeNode(std::vector<unsigned char>& out, const Node& node,
                const std::vector<const Layout*>& levels, size_t level,
                const std::vector<int32_t>& sizes, bool bigEndian, uint8_t fill) {
     std::vector<unsigned char> record = recordBytes(*levels[level], node.fields, bigEndian, fill);
-    record.resize(size_t(sizes[level]), 0);
+    record.resize(size_t(sizes[level]), fill);  // surplus bytes the reader must skip
     out.insert(out.end(), record.begin(), record.end());
     appendInt32(out, node.countOverride ? *node.countOverride : int64_t(node.children.size()),
                 bigEndian);
@@ -302,6 +302,10 @@ Images recordingImages(Recording rec) {
         ++items;
     }
     putNumber(out.dat.data() + 48, int32_t(items), hb);
+    out.pul = std::move(t.pul);
+    out.pgf = std::move(t.pgf);
+    out.amp = std::move(t.amp);
+    out.sol = std::move(t.sol);
     return out;
 }
 

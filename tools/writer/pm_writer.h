@@ -53,7 +53,7 @@ std::vector<unsigned char> recordBytes(const pm::Layout& layout,
 
 // A tree container: magic, level count, level sizes, records depth first with child counts.
 // levelSizes gives the size written per level (empty or 0: the layout's size); a record is cut
-// or zero-padded to it.
+// or padded with `fill` to it.
 std::vector<unsigned char> treeBytes(const Node& root, const std::vector<const pm::Layout*>& levels,
                                      bool bigEndian, const std::vector<int32_t>& levelSizes = {},
                                      uint8_t fill = 0);
@@ -88,7 +88,8 @@ struct Written {
 
 // Writes dir/base.dat, and for separate files base.pul, .pgf, .amp, .sol. Throws on I/O errors.
 Written writeRecording(Recording recording, const std::string& dir, const std::string& base);
-// The same in memory: the bundle, or the .dat bytes, with the trees beside it.
+// The same in memory: the bundle or the .dat bytes, and each tree's bytes (for a bundle, the
+// bytes of its items).
 struct Images {
     std::vector<unsigned char> dat, pul, pgf, amp, sol;
 };

@@ -1,0 +1,316 @@
+// The tree container reader: byte orders, record sizes, empty trees, and bad input of every kind.
+#include <cstring>
+#include <functional>
+
+#include "src/pm/records.h"
+#include "src/pm/tree.h"
+#include "tests/pm/fixture.h"
+
+namespace {
+
+using pmtest::PMTest;
+using pmwriter::Images;
+using pmwriter::Recording;
+
+// A byte-exact picture of an image: each element's record and its bookkeeping, with pointers
+// written as positions so that two loads can be compared.
+template <class E, class C>
+void picture(std::string& out, const std::vector<E>& level, const std::vector<C>* children) {
+    for (const E& e : level) {
+        out.append(reinterpret_cast<const char*>(&e.record), sizeof e.record);
+        out += "|" + std::to_string(e.index);
+        if constexpr (requires { e.childCount; }) {
+            out += "," + std::to_string(e.childCount);
+            out += "," + std::to_string(e.firstChild ? e.firstChild - children->data() : -1);
+        }
+        out += "," + std::to_string(e.next ? e.next - level.data() : -1) + ";";
+    }
+}
+
+std::string pulsePicture() {
+    std::string out(reinterpret_cast<const char*>(&pm::gRoot), sizeof pm::gRoot);
+    picture(out, pm::gGroup, &pm::gSeries);
+    picture(out, pm::gSeries, &pm::gSweep);
+    picture(out, pm::gSweep, &pm::gTrace);
+    picture(out, pm::gTrace, static_cast<std::vector<int>*>(nullptr));
+    for (const auto& t : pm::gTrace)
+        out += std::to_string(t.groupIndex) + std::to_string(t.seriesIndex) + std::to_string(t.sweepIndex);
+    return out;
+}
+
+std::string stimPicture() {
+    std::string out;
+    picture(out, pm::gStimulation, &pm::gStimChannel);
+    picture(out, pm::gStimChannel, &pm::gStimSegment);
+    picture(out, pm::gStimSegment, static_cast<std::vector<int>*>(nullptr));
+    return out;
+}
+
+std::string amplPicture() {
+    std::string out;
+    picture(out, pm::gAmplSeries, &pm::gAmplState);
+    picture(out, pm::gAmplState, static_cast<std::vector<int>*>(nullptr));
+    return out;
+}
+
+std::string solPicture() {
+    std::string out;
+    picture(out, pm::gSolution, &pm::gChemical);
+    picture(out, pm::gChemical, static_cast<std::vector<int>*>(nullptr));
+    return out;
+}
+
+bool allEmpty() {
+    return pm::gGroup.empty() && pm::gSeries.empty() && pm::gSweep.empty() && pm::gTrace.empty() &&
+           pm::groupTotal == 0 && pm::traceTotal == 0 && pm::gStimulation.empty() &&
+           pm::gStimChannel.empty() && pm::gStimSegment.empty() && pm::stimulationTotal == 0 &&
+           pm::gAmplSeries.empty() && pm::gAmplState.empty() && pm::gSolution.empty() &&
+           pm::gChemical.empty();
+}
+
+struct Kind {
+    const char* name;
+    std::vector<unsigned char> Images::*bytes;
+    int (*read)(std::span<const unsigned char>, size_t);
+    std::string (*picture)();
+};
+const Kind kKinds[] = {
+    {"pulse", &Images::pul, &pm::ReadPMPulseTreeBytes, &pulsePicture},
+    {"stimulation", &Images::pgf, &pm::ReadPMStimTreeBytes, &stimPicture},
+    {"amplifier", &Images::amp, &pm::ReadPMAmplTreeBytes, &amplPicture},
+    {"solutions", &Images::sol, &pm::ReadPMSolutionsTreeBytes, &solPicture},
+};
+
+TEST_F(PMTest, BothByteOrdersLoadIdenticalImages) {
+    Recording little = pmwriter::smallRecording(false);
+    Recording big = pmwriter::smallRecording(true);
+    little.unusedFill = big.unusedFill = 0x5A;
+    Images li = pmwriter::recordingImages(little), bi = pmwriter::recordingImages(big);
+    for (const Kind& k : kKinds) {
+        SCOPED_TRACE(k.name);
+        ASSERT_NE(li.*k.bytes, bi.*k.bytes);
+        ASSERT_EQ(k.read(li.*k.bytes, 0), 1);
+        EXPECT_EQ(pm::treeSwap, 0);
+        std::string a = k.picture();
+        ASSERT_EQ(k.read(bi.*k.bytes, 0), 1);
+        EXPECT_EQ(pm::treeSwap, 1);
+        EXPECT_EQ(a, k.picture());
+        EXPECT_GT(a.size(), 100u);
+    }
+    // And the values are the ones written, not merely equal to each other.
+    ASSERT_EQ(pm::ReadPMPulseTreeBytes(bi.pul, 0), 1);
+    EXPECT_EQ(pm::groupTotal, 1);
+    EXPECT_EQ(pm::seriesTotal, 2);
+    EXPECT_EQ(pm::sweepTotal, 5);
+    EXPECT_EQ(pm::traceTotal, 10);
+    const pm::SeriesElement* s = pm::series(1, 2);
+    ASSERT_NE(s, nullptr);
+    EXPECT_STREQ(s->record.label, "Steps");
+    EXPECT_EQ(s->record.amplifierState.holdingPotential, -0.07);
+    EXPECT_EQ(s->record.lockInParams.phase, 8.0);
+    EXPECT_EQ(s->record.userParamValue[0], 1.5);
+    EXPECT_STREQ(s->record.userParam[0].unit, "kPa");
+    const pm::TraceElement* t = pm::trace(1, 2, 3, 2);
+    ASSERT_NE(t, nullptr);
+    EXPECT_STREQ(t->record.label, "Vmon-1");
+    EXPECT_EQ(t->record.dataFormat, pm::kFormatFloat64);
+    EXPECT_EQ(t->record.dataPoints, 16);
+    EXPECT_EQ(t->record.xInterval, 1e-4);
+    EXPECT_EQ(t->record.amplifierIndex, 1);
+    EXPECT_EQ(t->groupIndex * 100 + t->seriesIndex * 10 + t->sweepIndex, 123);
+    ASSERT_EQ(pm::ReadPMStimTreeBytes(bi.pgf, 0), 1);
+    const pm::SegmentElement* seg = pm::segment(2, 1, 2);
+    ASSERT_NE(seg, nullptr);
+    EXPECT_EQ(seg->record.deltaTIncrement, 0.005);
+    EXPECT_EQ(seg->record.durationIncMode, 5);
+    ASSERT_EQ(pm::ReadPMSolutionsTreeBytes(bi.sol, 0), 1);
+    ASSERT_NE(pm::solution(2), nullptr);
+    EXPECT_STREQ(pm::solution(2)->solutionName, "Ringer bath");
+}
+
+TEST_F(PMTest, LongerRecordsLoadWithTheSurplusSkipped) {
+    Recording known = pmwriter::smallRecording(true);
+    Recording longer = known;
+    known.unusedFill = longer.unusedFill = 0xEE;  // the surplus is 0xEE too: it must be skipped
+    longer.pulseSizes = {600, 200, 1400, 170, 400};
+    longer.stimSizes = {600, 300, 401, 100};
+    longer.amplSizes = {81, 20, 600};
+    longer.solutionSizes = {100, 170, 41};
+    Images ki = pmwriter::recordingImages(known), li = pmwriter::recordingImages(longer);
+    for (const Kind& k : kKinds) {
+        SCOPED_TRACE(k.name);
+        ASSERT_EQ(k.read(ki.*k.bytes, 0), 1);
+        std::string a = k.picture();
+        ASSERT_EQ(k.read(li.*k.bytes, 0), 1);
+        EXPECT_EQ(a, k.picture());
+    }
+}
+
+TEST_F(PMTest, ShorterRecordsLoadWithTheMissingTailZero) {
+    Recording rec = pmwriter::smallRecording(false);
+    rec.pulseSizes = {544, 36, 300, 160, 100};
+    rec.stimSizes = {584, 248, 400, 30};
+    Images im = pmwriter::recordingImages(rec);
+    ASSERT_EQ(pm::ReadPMPulseTreeBytes(im.pul, 0), 1);
+    const pm::GroupElement* g = pm::group(1);
+    ASSERT_NE(g, nullptr);
+    EXPECT_STREQ(g->record.label, "Cell 1");
+    EXPECT_EQ(g->record.text[0], 0);
+    const pm::SeriesElement* s = pm::series(1, 1);
+    ASSERT_NE(s, nullptr);
+    EXPECT_STREQ(s->record.label, "IV");
+    EXPECT_EQ(s->record.time, 1140861600.0);                 // at 136, inside 300
+    EXPECT_EQ(s->record.userParamValue[0], 0.0);             // at 344, cut
+    EXPECT_EQ(s->record.amplifierState.holdingPotential, 0.0);
+    EXPECT_EQ(s->record.userParam[0].name[0], 0);
+    const pm::TraceElement* t = pm::trace(1, 1, 1, 1);
+    ASSERT_NE(t, nullptr);
+    EXPECT_EQ(t->record.dataScaler, 1e-12 / 16);  // at 72, inside 100
+    EXPECT_EQ(t->record.xInterval, 0.0);          // at 104, cut
+    EXPECT_EQ(pm::traceTotal, 10);
+    ASSERT_EQ(pm::ReadPMStimTreeBytes(im.pgf, 0), 1);
+    const pm::SegmentElement* seg = pm::segment(1, 1, 2);
+    ASSERT_NE(seg, nullptr);
+    EXPECT_EQ(seg->record.voltage, -0.08);     // at 8, inside 30
+    EXPECT_EQ(seg->record.deltaVFactor, 1.0);  // at 20, inside 30
+    EXPECT_EQ(seg->record.duration, 0.0);      // at 36, cut
+}
+
+TEST_F(PMTest, EmptyRootLoadsAsAnEmptyTree) {
+    for (const Kind& k : kKinds) {
+        SCOPED_TRACE(k.name);
+        std::vector<const pm::Layout*> levels = k.read == &pm::ReadPMPulseTreeBytes ? pmwriter::pulseLevels()
+                                              : k.read == &pm::ReadPMStimTreeBytes  ? pmwriter::stimLevels()
+                                              : k.read == &pm::ReadPMAmplTreeBytes  ? pmwriter::amplLevels()
+                                                                                    : pmwriter::solutionLevels();
+        std::vector<unsigned char> bytes = pmwriter::treeBytes(pmwriter::Node{}, levels, true);
+        EXPECT_EQ(k.read(bytes, 0), 1);
+    }
+    EXPECT_EQ(pm::groupTotal, 0);
+    EXPECT_EQ(pm::root(), nullptr);
+    EXPECT_EQ(pm::group(1), nullptr);
+    EXPECT_EQ(pm::stimulation(1), nullptr);
+    EXPECT_EQ(pm::amplifierSeries(1), nullptr);
+    EXPECT_EQ(pm::solution(1), nullptr);
+}
+
+TEST_F(PMTest, EveryTruncationFailsAndLeavesNoArrays) {
+    Images im = pmwriter::recordingImages(pmwriter::smallRecording(true));
+    for (const Kind& k : kKinds) {
+        SCOPED_TRACE(k.name);
+        const std::vector<unsigned char>& full = im.*k.bytes;
+        ASSERT_EQ(k.read(full, 0), 1);
+        for (size_t n = 0; n < full.size(); ++n) {
+            // A loaded image first, so that a failure must also clear what was there.
+            std::span<const unsigned char> cut(full.data(), n);
+            ASSERT_EQ(k.read(cut, 0), 0) << "length " << n;
+            ASSERT_TRUE(allEmpty()) << "length " << n;
+            if (n % 97 == 0) {
+                ASSERT_EQ(k.read(full, 0), 1);
+            }
+        }
+    }
+}
+
+// Offsets in the small pulse tree (known sizes, 5 levels).
+constexpr size_t kLevelCountAt = 4;
+constexpr size_t kSizesAt = 8;
+constexpr size_t kRootCountAt = 8 + 4 * 5 + 544;
+constexpr size_t kGroupCountAt = kRootCountAt + 4 + 128;
+constexpr size_t kSeriesCountAt = kGroupCountAt + 4 + 1312;
+constexpr size_t kFirstTraceCountAt = kSeriesCountAt + 4 + 160 + 4 + 384;
+
+void putInt32(std::vector<unsigned char>& b, size_t at, int32_t v) { std::memcpy(&b[at], &v, 4); }
+
+TEST_F(PMTest, CorruptedHeadersAndCountsFail) {
+    const std::vector<unsigned char> good = pmwriter::recordingImages(pmwriter::smallRecording(false)).pul;
+    int32_t probe;
+    std::memcpy(&probe, &good[kSeriesCountAt], 4);
+    ASSERT_EQ(probe, 2);  // the offsets above point where they should
+    struct Case {
+        const char* what;
+        size_t at;
+        int32_t value;
+    };
+    const Case cases[] = {
+        {"no magic", 0, 0x12345678},
+        {"level count of a PULSE tree", kLevelCountAt, 4},
+        {"negative level count", kLevelCountAt, -5},
+        {"absurd level count", kLevelCountAt, 0x7fffffff},
+        {"negative level size", kSizesAt + 8, -1},
+        {"level size beyond the file", kSizesAt + 16, 0x7fffffff},
+        {"negative root count", kRootCountAt, -1},
+        {"root count beyond the file", kRootCountAt, 0x7fffffff},
+        {"one group too many", kRootCountAt, 2},
+        {"negative group count", kGroupCountAt, -2},
+        {"group count beyond the file", kGroupCountAt, 100000000},
+        {"series count beyond the file", kSeriesCountAt, 0x40000000},
+        {"last sweep claims one trace more", good.size() - 2 * (384 + 4) - 4, 3},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::vector<unsigned char> bad = good;
+        putInt32(bad, c.at, c.value);
+        ASSERT_EQ(pm::ReadPMPulseTreeBytes(good, 0), 1);
+        EXPECT_EQ(pm::ReadPMPulseTreeBytes(bad, 0), 0);
+        EXPECT_TRUE(allEmpty());
+    }
+}
+
+TEST_F(PMTest, ChildCountOfALeafIsReadAndDiscarded) {
+    std::vector<unsigned char> bytes = pmwriter::recordingImages(pmwriter::smallRecording(false)).pul;
+    putInt32(bytes, kFirstTraceCountAt, 7);
+    ASSERT_EQ(pm::ReadPMPulseTreeBytes(bytes, 0), 1);
+    EXPECT_EQ(pm::traceTotal, 10);
+}
+
+TEST_F(PMTest, TreeAtAnOffsetInsideLargerBytes) {
+    std::vector<unsigned char> pul = pmwriter::recordingImages(pmwriter::smallRecording(true)).pul;
+    std::vector<unsigned char> bytes(1000 + pul.size(), 0xAB);
+    std::copy(pul.begin(), pul.end(), bytes.begin() + 1000);
+    ASSERT_EQ(pm::ReadPMPulseTreeBytes(bytes, 1000), 1);
+    EXPECT_EQ(pm::traceTotal, 10);
+    EXPECT_EQ(pm::ReadPMPulseTreeBytes(bytes, 999), 0);
+    EXPECT_EQ(pm::ReadPMPulseTreeBytes(bytes, bytes.size() + 5), 0);
+}
+
+TEST_F(PMTest, ReadingAKindStillLoadedReplacesIt) {
+    Recording a = pmwriter::smallRecording(false);
+    Recording b = pmwriter::smallRecording(false);
+    b.pulse.children[0].children.resize(1);
+    ASSERT_EQ(pm::ReadPMPulseTreeBytes(pmwriter::recordingImages(a).pul, 0), 1);
+    EXPECT_EQ(pm::traceTotal, 10);
+    ASSERT_EQ(pm::ReadPMPulseTreeBytes(pmwriter::recordingImages(b).pul, 0), 1);
+    EXPECT_EQ(pm::traceTotal, 4);
+    EXPECT_EQ(pm::gTrace.size(), 4u);
+    EXPECT_EQ(pm::series(1, 2), nullptr);
+}
+
+TEST(PMTreeHeader, ByteOrderCheck) {
+    const unsigned char le[] = {'e', 'e', 'r', 'T'}, be[] = {'T', 'r', 'e', 'e'}, no[] = {'T', 'R', 'E', 'E'};
+    int swap = -1;
+    EXPECT_EQ(pm::checkByteOrder(le, 0, &swap), 0);
+    EXPECT_EQ(swap, 0);
+    EXPECT_EQ(pm::checkByteOrder(be, 0, &swap), 0);
+    EXPECT_EQ(swap, 1);
+    EXPECT_EQ(pm::checkByteOrder(no, 0, &swap), -1);
+    EXPECT_EQ(pm::checkByteOrder(std::span<const unsigned char>(be, 3), 0, &swap), -1);
+    EXPECT_EQ(pm::checkByteOrder(be, 1, &swap), -1);
+}
+
+TEST(PMTreeHeader, SizedReadCutsAndPads) {
+    const unsigned char src[] = {1, 2, 3, 4, 5, 6, 7, 8, 9};
+    unsigned char out[8];
+    std::memset(out, 0xFF, sizeof out);
+    pm::ByteCursor c(src);
+    EXPECT_EQ(pm::readSized(out, 3, 2, c, 4), 2u);  // shorter: padded with zeros
+    const unsigned char padded[] = {1, 2, 3, 0, 4, 5, 6, 0};
+    EXPECT_EQ(std::memcmp(out, padded, 8), 0);
+    pm::ByteCursor d(src);
+    EXPECT_EQ(pm::readSized(out, 3, 4, d, 2), 3u);  // longer: cut; stops at the short read
+    const unsigned char cut[] = {1, 2, 4, 5, 7, 8};
+    EXPECT_EQ(std::memcmp(out, cut, 6), 0);
+    EXPECT_EQ(d.position(), 9u);
+}
+
+}  // namespace

@@ -1,0 +1,91 @@
+// hekawrite: writes the project's own HEKA-format recordings (the demo, fuzz seeds, benchmark
+// trees). Each file family adds its subcommands to kCommands and its seed writer to kSeeders.
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include "tools/writer/pm_writer.h"
+#include "tools/writer/pulse_writer.h"
+
+namespace {
+
+struct Command {
+    const char* name;
+    const char* usage;
+    int argCount;                       // arguments after the name
+    int (*run)(char** args);
+};
+
+// Writers of fuzz seeds: 1 when the target is theirs, 0 when not, -1 on failure.
+using SeedWriter = int (*)(const std::string& target, const std::string& dir);
+const SeedWriter kSeeders[] = {
+    &pmwriter::writeFuzzSeeds,
+    &pulsewriter::writeFuzzSeeds,
+};
+
+int runFuzzSeeds(char** args) {
+    for (SeedWriter write : kSeeders) {
+        int r = write(args[0], args[1]);
+        if (r == 1) return 0;
+        if (r < 0) {
+            std::fprintf(stderr, "hekawrite: cannot write seeds into %s\n", args[1]);
+            return 1;
+        }
+    }
+    std::fprintf(stderr, "hekawrite: no seeds for fuzz target '%s'\n", args[0]);
+    return 1;
+}
+
+int runDemoPM(char** args) {
+    if (pmwriter::writeDemo(args[0]) != 0) {
+        std::fprintf(stderr, "hekawrite: cannot write the demo into %s\n", args[0]);
+        return 1;
+    }
+    std::printf("wrote %s/demo.dat, demo_big.dat and demo_files.dat (+ .pul .pgf .amp .sol)\n",
+                args[0]);
+    return 0;
+}
+
+int runBenchPM(char** args) {
+    char* end = nullptr;
+    long long traces = std::strtoll(args[0], &end, 10);
+    if (!end || *end || traces < 0) {
+        std::fprintf(stderr, "hekawrite: bad trace count '%s'\n", args[0]);
+        return 1;
+    }
+    try {
+        pmwriter::writeFile(args[1], pmwriter::treeBytes(pmwriter::bigPulseTree(traces),
+                                                         pmwriter::pulseLevels(), false));
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "hekawrite: %s\n", e.what());
+        return 1;
+    }
+    return 0;
+}
+
+const Command kCommands[] = {
+    {"demo-pm", "demo-pm DIR            PatchMaster demo recordings (bundles and separate files)",
+     1, &runDemoPM},
+    {"bench-pm", "bench-pm TRACES FILE   a .pul tree of that many traces", 2, &runBenchPM},
+    {"fuzz-seeds", "fuzz-seeds TARGET DIR  seed files for fuzz target fuzz_TARGET", 2,
+     &runFuzzSeeds},
+};
+
+int usage() {
+    std::fprintf(stderr, "usage: hekawrite COMMAND ...\n");
+    for (const Command& c : kCommands) std::fprintf(stderr, "  hekawrite %s\n", c.usage);
+    return 2;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc < 2) return usage();
+    for (const Command& c : kCommands) {
+        if (std::strcmp(argv[1], c.name) != 0) continue;
+        if (argc - 2 != c.argCount) return usage();
+        return c.run(argv + 2);
+    }
+    return usage();
+}
