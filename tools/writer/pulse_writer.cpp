@@ -412,6 +412,19 @@ Recording sampleRecording(bool bigEndian) {
     return rec;
 }
 
+int writeDemo(const std::string& dir) {
+    Recording rec = sampleRecording(true);
+    // The sine protocol gets a lock-in calibration so that /G has something to show.
+    for (Group& g : rec.groups)
+        for (Series& s : g.series) {
+            s.extCalValid = 1;
+            s.extCalAttenuation = 1;
+        }
+    if (writeRecording(rec, dir, "demo_pulse").empty()) return -1;
+    rec.bigEndian = false;
+    return writeRecording(rec, dir, "demo_pulse_le").empty() ? -1 : 0;
+}
+
 int writeFuzzSeeds(const std::string& target, const std::string& dir) {
     if (target != "pulse_tree" && target != "pulse_stim" && target != "pulse_probe") return 0;
     std::vector<Recording> recs = {sampleRecording(true), sampleRecording(false)};
