@@ -225,3 +225,8 @@ int XcWriteFuzzSeeds(const std::string& dir) {
     }
     return 0;
 }
+
+int XcFuzzSeedsForTarget(const std::string& target, const std::string& dir) {
+    if (target != "xchart") return 0;
+    return XcWriteFuzzSeeds(dir) == 0 ? 1 : -1;
+}
