@@ -5,6 +5,7 @@
 #include <cstring>
 #include <string>
 
+#include "tools/writer/pm_lockin_fixture.h"
 #include "tools/writer/pm_writer.h"
 #include "tools/writer/pulse_writer.h"
 #include "tools/writer/xchart_writer.h"
@@ -23,6 +24,7 @@ using SeedWriter = int (*)(const std::string& target, const std::string& dir);
 const SeedWriter kSeeders[] = {
     &pmwriter::writeFuzzSeeds,
     &pulsewriter::writeFuzzSeeds,
+    &pmwriter::writeLockInFuzzSeeds,
     &XcFuzzSeedsForTarget,
 };
 
