@@ -26,9 +26,11 @@ int realSyncRange(int fd, off_t from, off_t bytes, unsigned flags) {
     return ::sync_file_range(fd, from, bytes, flags);
 }
 
+int realSyncFileSystem(int fd) { return ::syncfs(fd); }
+
 }  // namespace
 
-SaveIo saveIoDefaults() { return SaveIo{realWrite, realFsync, realRename, realExchange, realSyncRange}; }
+SaveIo saveIoDefaults() { return SaveIo{realWrite, realFsync, realRename, realExchange, realSyncRange, realSyncFileSystem}; }
 
 SaveIo& saveIo() {
     static SaveIo io = saveIoDefaults();
@@ -70,6 +72,18 @@ bool saveSyncFolder(const std::string& folder, std::string* why) {
     }
     bool ok = saveIo().fsync(fd) == 0;
     if (!ok) *why = "cannot flush the folder \"" + folder + "\" to the disk: " + saveErrnoText(errno);
+    ::close(fd);
+    return ok;
+}
+
+bool saveSyncFileSystem(const std::string& folder, std::string* why) {
+    int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) {
+        *why = "cannot open the folder \"" + folder + "\": " + saveErrnoText(errno);
+        return false;
+    }
+    bool ok = saveIo().syncFileSystem(fd) == 0;
+    if (!ok) *why = "cannot flush the saved files to the disk: " + saveErrnoText(errno);
     ::close(fd);
     return ok;
 }
