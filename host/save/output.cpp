@@ -52,6 +52,12 @@ std::string saveErrnoText(int error) {
     }
 }
 
+mode_t saveUmask() {
+    mode_t mask = ::umask(0);  // the only way to read it; single-threaded host
+    ::umask(mask);
+    return mask;
+}
+
 std::string saveParentOf(const std::string& path) {
     size_t slash = path.find_last_of('/');
     if (slash == std::string::npos) return ".";
@@ -196,15 +202,8 @@ bool ReplacingFile::open(const std::string& target, std::string* why) {
         return false;
     }
     temp_ = pattern;
-    mode_t mode;
-    if (exists) {
-        mode = st.st_mode & 07777;
-    } else {
-        mode_t mask = ::umask(0);
-        ::umask(mask);
-        mode = 0666 & ~mask;
-    }
-    ::fchmod(fd_, mode);
+    // mkostemp makes the file private; give it the old file's mode, or a new file's.
+    ::fchmod(fd_, exists ? st.st_mode & 07777 : 0666 & ~saveUmask());
     return true;
 }
 

@@ -92,6 +92,7 @@ std::string saveErrnoText(int error);
 // The folder part of a path ("." when it has none) and the last component.
 std::string saveParentOf(const std::string& path);
 std::string saveBaseOf(const std::string& path);
+mode_t saveUmask();
 // fsync of a folder, so that a rename in it is on the disk.
 bool saveSyncFolder(const std::string& folder, std::string* why);
 // Everything written to the file system that holds the folder, on the disk.

@@ -128,13 +128,13 @@ int saveFolder(const FolderToSave& root, std::string_view history, const std::st
     }
     std::string parent = saveParentOf(path);
     TempTree temp;
-    std::string pattern = parent + "/." + saveBaseOf(path) + ".saving-XXXXXX";
+    std::string pattern = parent + "/." + base + ".saving-XXXXXX";
     if (!::mkdtemp(pattern.data())) {
         *why = "cannot make a folder in \"" + parent + "\": " + saveErrnoText(errno);
         return kHostFileError;
     }
     temp.path = pattern;
-    ::chmod(temp.path.c_str(), 0777 & ~[] { mode_t m = ::umask(0); ::umask(m); return m; }());
+    ::chmod(temp.path.c_str(), 0777 & ~saveUmask());  // mkdtemp makes it private
 
     uint32_t now = igorTimeNow();
     if (!writeFolderTree(temp.path, root, now, why)) return kHostFileError;
@@ -157,7 +157,7 @@ int saveFolder(const FolderToSave& root, std::string_view history, const std::st
                 *why = "cannot move the saved folder into place: " + saveErrnoText(errno);
                 return kHostFileError;
             }
-            std::string aside = parent + "/." + saveBaseOf(path) + ".old-XXXXXX";
+            std::string aside = parent + "/." + base + ".old-XXXXXX";
             if (!::mkdtemp(aside.data()) || ::rmdir(aside.c_str()) != 0 ||
                 saveIo().rename(path.c_str(), aside.c_str()) != 0) {
                 *why = "cannot move the old folder aside: " + saveErrnoText(errno);
