@@ -11,6 +11,7 @@
 #include <new>
 
 #include "host/expr.h"
+#include "host/save.h"
 #include "host/xop.h"
 
 namespace {
@@ -834,5 +835,8 @@ int hostRunCommandLine(const std::string& line, std::string* message) {
 }
 
 namespace {
-void registerStandardBuiltins() { registerCommandBuiltins(); }
+void registerStandardBuiltins() {
+    registerCommandBuiltins();
+    hostRegisterSaveCommand();
+}
 }  // namespace

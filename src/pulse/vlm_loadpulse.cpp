@@ -1,5 +1,207 @@
-// Placeholder until the PULSE loader lands; replaced by the real entry point.
+// The PULSE operations: vlm_LoadPulse (old-style) and vlm_LoadPulseNew (template).
+#include <cstdio>
+#include <cstring>
+#include <string>
+
 #include "host/xop.h"
+#include "src/frame/errors.h"
+#include "src/frame/helpers.h"
 #include "src/frame/operations.h"
-int vlm_LoadPulse() { return kHostUnknownCommand; }
-int RegisterLoadPulseNew() { return 0; }
+#include "src/lockin/pulse_lockin.h"
+#include "src/pulse/pulse_load.h"
+#include "src/pulse/pulse_ops.h"
+
+namespace pulse {
+namespace {
+
+constexpr const char* kStimVar = "S_HekaStimString";
+
+const char* stimName(SweepElement* we) {
+    if (we == nullptr) return nullptr;
+    StimulationElement* st = stimulation(we->record.stimulusIndex);
+    return st != nullptr ? st->record.name : nullptr;
+}
+
+void releaseAll() {
+    ReleasePulseTree();
+    ReleasePulseStimTree();
+}
+
+// Reads both trees; 0 or the module's code. On failure nothing stays loaded.
+int readTrees(const char* dataPath) {
+    char path[260];
+    if (!PulseTreePath(dataPath, ".pgf", path)) return kErrPgfName;
+    if (!ReadPulseStimTree(path)) return kErrOpenPgf;
+    if (!PulseTreePath(dataPath, ".pul", path)) {
+        releaseAll();
+        return kErrPulName;
+    }
+    if (!ReadPulseTree(path)) {
+        releaseAll();
+        return kErrOpenPul;
+    }
+    return 0;
+}
+
+// Names, then the walk; the trees are released by the caller.
+template <typename SetVar>
+int collectAndLoad(const LoadOptions& options, const char* dataPath, SetVar setVar) {
+    if (int err = setVar("")) return err;
+    std::string names;
+    if (CollectPulseStimNames(options, &names)) return 1;
+    if (!names.empty())
+        if (int err = setVar(names.c_str())) return err;
+    return LoadPulseSweeps(options, dataPath);
+}
+
+void setLockIn(const LockInSettings& s) { gPulseLockInSettings = s; }
+
+// A handle's text of 1 to 259 bytes; false otherwise.
+bool handleText(Handle h, char out[kLoadTextSize]) {
+    size_t n = GetHandleSize(h);
+    if (h == nullptr || n == 0 || n >= kLoadTextSize) return false;
+    hostHandleToCString(h, out, kLoadTextSize);
+    return std::strlen(out) == n;
+}
+
+}  // namespace
+
+bool PulseTreePath(const char* dataPath, const char* extension, char out[260]) {
+    if (dataPath == nullptr) return false;
+    std::string path = dataPath;
+    size_t slash = path.find_last_of("/\\:");
+    size_t dot = path.find_last_of('.');
+    if (dot != std::string::npos && (slash == std::string::npos || dot > slash))
+        path.resize(dot);
+    path += extension;
+    if (path.size() >= 260) return false;
+    std::memcpy(out, path.c_str(), path.size() + 1);
+    return true;
+}
+
+int CollectPulseStimNames(const LoadOptions& o, std::string* names) {
+    names->clear();
+    if (root() == nullptr || o.group < 1) return 0;
+    if (o.series >= 1) {
+        const char* name = stimName(sweep(o.group, o.series, o.sweep >= 1 ? o.sweep : 1));
+        if (name != nullptr && appendText(names, name)) return 1;
+        return 0;
+    }
+    GroupElement* ge = group(o.group);
+    if (ge == nullptr) return 0;
+    for (int s = 1; s <= ge->childCount; ++s) {
+        const char* name = stimName(sweep(o.group, s, 1));
+        if (name == nullptr || *name == 0 || isToken(names->c_str(), name, ",")) continue;
+        if ((!names->empty() && appendText(names, ",")) || appendText(names, name)) return 1;
+    }
+    return 0;
+}
+
+int LoadPulseRecordingForPM(const LoadOptions& options, const char* dataPath, const char* pgfPath,
+                            const char* pulPath, const LockInSettings& lockIn) {
+    releaseAll();
+    if (!ReadPulseStimTree(pgfPath)) return kErrOpenPgf;
+    if (!ReadPulseTree(pulPath)) {
+        releaseAll();
+        return kErrOpenPul;
+    }
+    setLockIn(lockIn);
+    int result = collectAndLoad(options, dataPath,
+                                [](const char* text) { return hostSetStrVar(kStimVar, text); });
+    releaseAll();
+    return result;
+}
+
+}  // namespace pulse
+
+using namespace pulse;
+
+int vlm_LoadPulse() {
+    LoadOptions options;
+    LockInSettings lockIn;
+    if (int err = ParseLoadFlags(options, kPulseFlagLetters, FlagSyntax::Pulse, lockIn)) return err;
+    setLockIn(lockIn);
+    Handle text = nullptr;
+    if (int err = hostGetString(&text)) {
+        historyPrintf("Error: no Pulse filename specified\r");
+        return err;
+    }
+    hostHandleToCString(text, options.fileName, sizeof options.fileName);
+    DisposeHandle(text);
+    if (int err = hostAtEnd()) return err;
+    // A stale image (a dialog left open, an earlier failure) must not be read into.
+    releaseAll();
+    if (int err = readTrees(options.fileName)) return err;
+    int result = collectAndLoad(options, options.fileName,
+                                [](const char* t) { return hostSetStrVar(kStimVar, t); });
+    releaseAll();
+    return result;
+}
+
+int ExecuteLoadPulseNew(LoadPulseNewParams* p) {
+    LoadOptions options;
+    ResetLoadOptions(options);
+    LockInSettings lockIn;
+    auto number = [](int32_t encountered, const int32_t* set) { return encountered && set[0]; };
+    if (number(p->AFlagEncountered, p->AFlagParamsSet)) options.group = TruncateToInt32(p->Group);
+    if (number(p->BFlagEncountered, p->BFlagParamsSet)) options.series = TruncateToInt32(p->Series);
+    if (number(p->CFlagEncountered, p->CFlagParamsSet)) options.sweep = TruncateToInt32(p->Sweep);
+    if (p->FFlagEncountered) options.flags |= kFura;
+    if (p->GFlagEncountered) options.flags |= kLockIn;
+    if (number(p->HFlagEncountered, p->HFlagParamsSet)) lockIn.phaseShift = p->PhaseShift;
+    if (p->IFlagEncountered) options.flags |= kStimTemplate;
+    // The list of /J or /K; the later flag in template order wins, as repeated flags do.
+    if (number(p->JFlagEncountered, p->JFlagParamsSet)) {
+        options.flags |= kIncludeStim;
+        const char* t = hostHandleData(p->IncludeStimuli);
+        if (SetStimulusList(options, std::string_view(t ? t : "", GetHandleSize(p->IncludeStimuli))))
+            return 1;
+    }
+    if (number(p->KFlagEncountered, p->KFlagParamsSet)) {
+        options.flags |= kExcludeStim;
+        const char* t = hostHandleData(p->ExcludeStimuli);
+        if (SetStimulusList(options, std::string_view(t ? t : "", GetHandleSize(p->ExcludeStimuli))))
+            return 1;
+    }
+    if (p->LFlagEncountered) options.flags |= kLoadLeak;
+    if (number(p->NFlagEncountered, p->NFlagParamsSet)) {
+        if (!handleText(p->BaseName, options.baseName)) {
+            historyPrintf("Error: invalid base name.\r");
+            return kErrBadBaseName;
+        }
+    }
+    if (p->OFlagEncountered) options.flags |= kOverwrite;
+    if (p->QFlagEncountered) options.flags |= kQuiet;
+    if (number(p->RFlagEncountered, p->RFlagParamsSet)) options.range = TruncateToInt32(p->Range);
+    if (p->SFlagEncountered) options.flags |= kLoadSecond;
+    if (p->TFlagEncountered) options.flags |= kAbsoluteTime;
+    if (number(p->VFlagEncountered, p->VFlagParamsSet)) lockIn.reversalPotential = p->VReversal;
+    if (p->XFlagEncountered) options.flags |= kDoublePrecision;
+    if (number(p->FileNameEncountered, p->FileNameParamsSet)) {
+        if (!handleText(p->FileName, options.fileName)) {
+            historyPrintf("Error: invalid file name.\r");
+            return kErrBadFileName;
+        }
+    }
+    NormaliseLoadOptions(options);
+    setLockIn(lockIn);
+    if (options.fileName[0] == 0) {
+        historyPrintf("Error: no Pulse/Patchmaster filename specified.\r");
+        return kErrNoFileName;
+    }
+    releaseAll();
+    if (int err = readTrees(options.fileName)) return err;
+    int result = collectAndLoad(options, options.fileName,
+                                [](const char* t) { return hostSetOperationStrVar(kStimVar, t); });
+    releaseAll();
+    return result;
+}
+
+int RegisterLoadPulseNew() {
+    return hostRegisterOperation(kLoadPulseNewTemplate, "", "S_HekaStimString;",
+                                 int(sizeof(LoadPulseNewParams)),
+                                 [](void* params) {
+                                     return ExecuteLoadPulseNew(static_cast<LoadPulseNewParams*>(params));
+                                 },
+                                 0);
+}

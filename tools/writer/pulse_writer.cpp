@@ -112,7 +112,7 @@ void layoutData(Recording& rec) {
                 int64_t bytes = int64_t(w.trace.size() + w.leak.size() + w.second.size()) *
                                 sampleSize(w);
                 for (const auto& f : w.fura) bytes += int64_t(f.size()) * 4;
-                offset = std::max<int64_t>(offset, w.dataOffset + bytes);
+                if (bytes > 0) offset = std::max<int64_t>(offset, w.dataOffset + bytes);
             }
 }
 

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <bit>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 
 namespace {
@@ -181,6 +182,7 @@ std::vector<unsigned char> XcJoinForFuzz(const std::vector<unsigned char>& tree,
     std::vector<unsigned char> out = count32(uint32_t(tree.size()), false);
     append(out, tree);
     append(out, data);
+    out.push_back(0x04);  // group 1, all traces
     return out;
 }
 
@@ -202,4 +204,24 @@ std::vector<std::vector<unsigned char>> XcFuzzSeeds() {
     lying.groups[0].pointsInTree = 100000;
     seeds.push_back(XcJoinForFuzz(XcTreeBytes(lying), XcDataBytes(lying)));
     return seeds;
+}
+
+int XcWriteDemo(const std::string& dir) {
+    std::error_code ec;
+    std::filesystem::create_directories(dir, ec);
+    return WriteXcRecording((std::filesystem::path(dir) / "xchart_demo").string(),
+                            XcDemoRecording()) ? 0 : 1;
+}
+
+int XcWriteFuzzSeeds(const std::string& dir) {
+    std::error_code ec;
+    std::filesystem::create_directories(dir, ec);
+    int n = 0;
+    for (const auto& seed : XcFuzzSeeds()) {
+        std::ofstream f(std::filesystem::path(dir) / ("xchart_seed_" + std::to_string(++n)),
+                        std::ios::binary | std::ios::trunc);
+        f.write(reinterpret_cast<const char*>(seed.data()), std::streamsize(seed.size()));
+        if (!f) return 1;
+    }
+    return 0;
 }

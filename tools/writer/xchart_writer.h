@@ -52,7 +52,12 @@ bool WriteXcRecording(const std::string& stem, const XcRecordingSpec& spec);
 // A small recording with two groups, units with prefixes, an auto-zero and a gap.
 XcRecordingSpec XcDemoRecording();
 // Seeds for the fuzz target: each one a tree and a data file joined as the target expects
-// (4-byte little-endian tree length, tree bytes, data bytes).
+// (4-byte little-endian tree length, tree bytes, data bytes, a byte of options).
 std::vector<std::vector<unsigned char>> XcFuzzSeeds();
 std::vector<unsigned char> XcJoinForFuzz(const std::vector<unsigned char>& tree,
                                          const std::vector<unsigned char>& data);
+
+// What the hekawrite subcommands do: the demo recording as <dir>/xchart_demo.tree/.grp, and the
+// fuzz seeds as <dir>/xchart_seed_<n>. 0 on success, 1 on a write error.
+int XcWriteDemo(const std::string& dir);
+int XcWriteFuzzSeeds(const std::string& dir);

@@ -1,0 +1,43 @@
+// Fuzzes the X-Chart reader and loader from memory. Input: the tree file's length (4 bytes,
+// little-endian), the tree file, then the data file; a last byte picks group and flags.
+#include <cstdint>
+#include <cstring>
+#include <span>
+#include <string>
+
+#include "host/runtime.h"
+#include "src/xchart/xchart_file.h"
+#include "src/xchart/xchart_load.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    if (size < 5) return 0;
+    uint32_t treeLength = 0;
+    std::memcpy(&treeLength, data, 4);
+    std::span<const unsigned char> rest(data + 4, size - 4);
+    uint8_t pick = rest.back();
+    rest = rest.first(rest.size() - 1);
+    if (treeLength > rest.size()) treeLength = static_cast<uint32_t>(rest.size());
+    std::span<const unsigned char> treeBytes = rest.first(treeLength);
+    std::span<const unsigned char> dataBytes = rest.subspan(treeLength);
+
+    hostResetExperiment();
+    {
+        XChartSource tree(treeBytes);
+        if (ReadXChartRootFrom(tree)) {
+            for (int g = 1; g <= 3; ++g) {
+                std::string text;
+                DescribeXChartGroupFrom(tree, &text, 1023, g);
+                if (text.size() > 1023) __builtin_trap();
+            }
+        }
+    }
+    XChartLoadOptions options;
+    options.group = 1 + (pick & 3);
+    options.loadAll = pick & 4;
+    options.overwrite = pick & 8;
+    options.quiet = pick & 16;
+    if (pick & 32) options.baseName = "Cell";
+    XChartSource tree(treeBytes), samples(dataBytes);
+    LoadXChartFrom(tree, "fuzz.tree", samples, "fuzz.grp", options);
+    return 0;
+}
