@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "tests/pm/fixture.h"
+#include "tools/writer/pulse_writer.h"
 
 namespace {
 
@@ -101,6 +102,25 @@ TEST_F(TreeCommand, UnreadableFilesGiveTheModulesMessage) {
     EXPECT_EQ(r.err, "velmora tree: " + w.dat + ": Cannot open PGF file. Check, if this file exists.\n");
     EXPECT_EQ(runTree({}).status, 2);
     EXPECT_EQ(runTree({w.dat, w.pul}).status, 2);
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(TreeCommand, DescribesAPulseRecording) {
+    std::string dat = pulsewriter::writeRecording(pulsewriter::sampleRecording(true),
+                                                  pmtest::scratchDir().string(), "pulse");
+    ASSERT_FALSE(dat.empty());
+    TreeRun r = runTree({dat});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out.rfind("pulse.pul: PULSE ", 0), 0u) << r.out;
+    EXPECT_NE(r.out.find("separate tree files, big-endian tree\n"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("\nGroup 1  "), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find(", stimulus IV\n"), std::string::npos) << r.out;
+    TreeRun j = runTree({dat, "--json"});
+    EXPECT_EQ(j.out.rfind("{\"family\":\"PULSE\",\"file\":\"pulse.pul\"", 0), 0u) << j.out;
+    EXPECT_TRUE(pulse::gSweep.empty());
 }
 
 }  // namespace
