@@ -42,10 +42,60 @@ HostFolder* HostFolder::child(const std::string& n) const {
     return nullptr;
 }
 
+namespace {
+
+std::string foldedName(const std::string& name) {
+    std::string folded(name);
+    for (char& c : folded) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return folded;
+}
+
+}  // namespace
+
+void HostFolder::reindexWaves() const {
+    waveIndex_.clear();
+    for (const auto& w : waves) waveIndex_.emplace(foldedName(w->name), w.get());
+    indexedCount_ = waves.size();
+    indexedFirst_ = waves.empty() ? nullptr : waves.front().get();
+    indexedLast_ = waves.empty() ? nullptr : waves.back().get();
+}
+
 HostWave* HostFolder::wave(const std::string& n) const {
-    for (const auto& w : waves)
-        if (sameIgorName(w->name, n)) return w.get();
-    return nullptr;
+    const HostWave* first = waves.empty() ? nullptr : waves.front().get();
+    const HostWave* last = waves.empty() ? nullptr : waves.back().get();
+    if (indexedCount_ != waves.size() || indexedFirst_ != first || indexedLast_ != last)
+        reindexWaves();
+    auto it = waveIndex_.find(foldedName(n));
+    if (it == waveIndex_.end()) return nullptr;
+    if (sameIgorName(it->second->name, n)) return it->second;
+    // Renamed behind the index's back: look again from scratch.
+    reindexWaves();
+    it = waveIndex_.find(foldedName(n));
+    return it == waveIndex_.end() ? nullptr : it->second;
+}
+
+HostWave* HostFolder::addWave(std::unique_ptr<HostWave> w) {
+    wave(w->name);  // brings the index up to date first
+    HostWave* added = w.get();
+    waves.push_back(std::move(w));
+    waveIndex_[foldedName(added->name)] = added;
+    indexedCount_ = waves.size();
+    indexedFirst_ = waves.front().get();
+    indexedLast_ = added;
+    return added;
+}
+
+bool HostFolder::removeWave(const HostWave* w) {
+    auto it = std::find_if(waves.begin(), waves.end(), [&](const auto& p) { return p.get() == w; });
+    if (it == waves.end()) return false;
+    wave(w->name);  // brings the index up to date first
+    auto entry = waveIndex_.find(foldedName(w->name));
+    if (entry != waveIndex_.end() && entry->second == w) waveIndex_.erase(entry);
+    waves.erase(it);
+    indexedCount_ = waves.size();
+    indexedFirst_ = waves.empty() ? nullptr : waves.front().get();
+    indexedLast_ = waves.empty() ? nullptr : waves.back().get();
+    return true;
 }
 
 double* HostFolder::numVar(const std::string& n) {

@@ -172,8 +172,7 @@ int hostMakeWave(WaveRef* wave, const char* name, int64_t points, int type, int 
             if (!fresh->storage.allocate(bytes)) return static_cast<int>(kHostNoMem);
             fresh->name = name;
             fresh->folder = f;
-            w = fresh.get();
-            f->waves.push_back(std::move(fresh));
+            w = f->addWave(std::move(fresh));
         }
         w->type = type;
         w->points = points;
@@ -268,14 +267,7 @@ int hostSetWaveNote(WaveRef wave, Handle note) {
 int hostKillWave(WaveRef wave) {
     if (!wave || !wave->folder) return kHostNoSuchWave;
     if (hostWaveInUse(wave)) return kHostWaveInUse;
-    auto& list = wave->folder->waves;
-    for (auto it = list.begin(); it != list.end(); ++it) {
-        if (it->get() == wave) {
-            list.erase(it);
-            return 0;
-        }
-    }
-    return kHostNoSuchWave;
+    return wave->folder->removeWave(wave) ? 0 : kHostNoSuchWave;
 }
 
 // ---- variables -----------------------------------------------------------------------------
