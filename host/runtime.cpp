@@ -43,59 +43,42 @@ HostFolder* HostFolder::child(const std::string& n) const {
 }
 
 namespace {
-
-std::string foldedName(const std::string& name) {
-    std::string folded(name);
-    for (char& c : folded) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    return folded;
+std::string lowerName(const std::string& n) {
+    std::string key(n);
+    for (char& c : key) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return key;
 }
-
 }  // namespace
 
-void HostFolder::reindexWaves() const {
-    waveIndex_.clear();
-    for (const auto& w : waves) waveIndex_.emplace(foldedName(w->name), w.get());
-    indexedCount_ = waves.size();
-    indexedFirst_ = waves.empty() ? nullptr : waves.front().get();
-    indexedLast_ = waves.empty() ? nullptr : waves.back().get();
-}
-
 HostWave* HostFolder::wave(const std::string& n) const {
-    const HostWave* first = waves.empty() ? nullptr : waves.front().get();
-    const HostWave* last = waves.empty() ? nullptr : waves.back().get();
-    if (indexedCount_ != waves.size() || indexedFirst_ != first || indexedLast_ != last)
-        reindexWaves();
-    auto it = waveIndex_.find(foldedName(n));
-    if (it == waveIndex_.end()) return nullptr;
-    if (sameIgorName(it->second->name, n)) return it->second;
-    // Renamed behind the index's back: look again from scratch.
-    reindexWaves();
-    it = waveIndex_.find(foldedName(n));
+    if (waveIndex_.size() != waves.size()) {
+        waveIndex_.clear();
+        for (const auto& w : waves) waveIndex_.emplace(lowerName(w->name), w.get());
+    }
+    auto it = waveIndex_.find(lowerName(n));
     return it == waveIndex_.end() ? nullptr : it->second;
 }
 
 HostWave* HostFolder::addWave(std::unique_ptr<HostWave> w) {
-    wave(w->name);  // brings the index up to date first
-    HostWave* added = w.get();
+    HostWave* p = w.get();
+    p->folder = this;
+    bool indexed = waveIndex_.size() == waves.size();
     waves.push_back(std::move(w));
-    waveIndex_[foldedName(added->name)] = added;
-    indexedCount_ = waves.size();
-    indexedFirst_ = waves.front().get();
-    indexedLast_ = added;
-    return added;
+    if (indexed) waveIndex_.emplace(lowerName(p->name), p);
+    return p;
 }
 
-bool HostFolder::removeWave(const HostWave* w) {
-    auto it = std::find_if(waves.begin(), waves.end(), [&](const auto& p) { return p.get() == w; });
-    if (it == waves.end()) return false;
-    wave(w->name);  // brings the index up to date first
-    auto entry = waveIndex_.find(foldedName(w->name));
-    if (entry != waveIndex_.end() && entry->second == w) waveIndex_.erase(entry);
-    waves.erase(it);
-    indexedCount_ = waves.size();
-    indexedFirst_ = waves.empty() ? nullptr : waves.front().get();
-    indexedLast_ = waves.empty() ? nullptr : waves.back().get();
-    return true;
+bool HostFolder::removeWave(HostWave* w) {
+    // From the back: the waves killed most are the ones just made.
+    for (auto rit = waves.rbegin(); rit != waves.rend(); ++rit) {
+        if (rit->get() != w) continue;
+        bool indexed = waveIndex_.size() == waves.size();
+        if (indexed) waveIndex_.erase(lowerName(w->name));
+        waves.erase(std::next(rit).base());
+        if (!indexed) waveIndex_.clear();
+        return true;
+    }
+    return false;
 }
 
 double* HostFolder::numVar(const std::string& n) {

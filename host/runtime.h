@@ -70,22 +70,17 @@ struct HostFolder {
     std::vector<std::pair<std::string, std::unique_ptr<HostStrVar>>> strVars;
 
     HostFolder* child(const std::string& name) const;     // case-insensitive, as Igor
-    HostWave* wave(const std::string& name) const;        // through an index: loads make
-                                                          // thousands of waves per folder
-    // Add and remove waves through these, so the index stays exact. Code that edits `waves`
-    // itself is noticed by its size and end elements and reindexed at the next lookup.
+    HostWave* wave(const std::string& name) const;        // hashed: folders hold many waves
+    // Add and remove waves through these, so that the name index stays right (a list changed
+    // behind their back is re-indexed when its length no longer matches).
     HostWave* addWave(std::unique_ptr<HostWave> wave);
-    bool removeWave(const HostWave* wave);
+    bool removeWave(HostWave* wave);
     double* numVar(const std::string& name);
     HostStrVar* strVar(const std::string& name);
     std::string path() const;                             // "root:a:b:"
 
-    // The wave index: folded name -> wave, and what `waves` looked like when it was made.
-    mutable std::unordered_map<std::string, HostWave*> waveIndex_;
-    mutable size_t indexedCount_ = 0;
-    mutable const HostWave* indexedFirst_ = nullptr;
-    mutable const HostWave* indexedLast_ = nullptr;
-    void reindexWaves() const;
+private:
+    mutable std::unordered_map<std::string, HostWave*> waveIndex_;  // lower-case name -> wave
 };
 
 // Igor names compare case-insensitively.

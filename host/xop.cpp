@@ -171,7 +171,6 @@ int hostMakeWave(WaveRef* wave, const char* name, int64_t points, int type, int 
             auto fresh = std::make_unique<HostWave>();
             if (!fresh->storage.allocate(bytes)) return static_cast<int>(kHostNoMem);
             fresh->name = name;
-            fresh->folder = f;
             w = f->addWave(std::move(fresh));
         }
         w->type = type;
@@ -264,10 +263,14 @@ int hostSetWaveNote(WaveRef wave, Handle note) {
     return 0;
 }
 
-int hostKillWave(WaveRef wave) {
+int hostKillWave(WaveRef wave) try {
     if (!wave || !wave->folder) return kHostNoSuchWave;
     if (hostWaveInUse(wave)) return kHostWaveInUse;
-    return wave->folder->removeWave(wave) ? 0 : kHostNoSuchWave;
+    return wave->folder->removeWave(wave) ? 0 : static_cast<int>(kHostNoSuchWave);
+} catch (const std::bad_alloc&) {
+    return kHostNoMem;
+} catch (...) {
+    return kHostBadParam;
 }
 
 // ---- variables -----------------------------------------------------------------------------
