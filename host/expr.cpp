@@ -150,7 +150,23 @@ int Evaluator::product(Value& out) {
     }
 }
 
+namespace {
+// Counts one level of nesting for as long as it lives.
+struct DepthGuard {
+    int& depth;
+    explicit DepthGuard(int& d) : depth(++d) {}
+    ~DepthGuard() { --depth; }
+    bool tooDeep() const {
+        if (depth <= kMaxExpressionDepth) return false;
+        hostNoteErrorDetail("expression nested too deeply");
+        return true;
+    }
+};
+}  // namespace
+
 int Evaluator::unary(Value& out) {
+    DepthGuard guard(depth_);
+    if (guard.tooDeep()) return kHostSyntax;
     c_.skipBlanks();
     if (c_.peek() == '!' && c_.peekAt(1) != '=') {
         ++c_.pos;
@@ -189,6 +205,8 @@ int Evaluator::power(Value& out) {
 }
 
 int Evaluator::primary(Value& out) {
+    DepthGuard guard(depth_);
+    if (guard.tooDeep()) return kHostSyntax;
     c_.skipBlanks();
     char ch = c_.peek();
     out = Value{};

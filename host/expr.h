@@ -66,7 +66,10 @@ private:
     int nameValue(Value& out);
     CommandState& c_;
     PointContext* point_;
+    int depth_ = 0;  // nesting of parentheses, signs and calls: bounded to protect the stack
 };
+
+inline constexpr int kMaxExpressionDepth = 400;  // about 200 parentheses
 
 void splitObjectPath(const std::string& raw, std::string* folderPath, std::string* name);
 

@@ -118,6 +118,7 @@ struct Experiment {
     std::string moduleName = "Velmora";                   // names the module's preferences record
     std::string standardFileDir;                          // empty: the working directory
     std::vector<HostWindow> windows;                      // in creation order; the last is on top
+    uint64_t maxWaveBytes = uint64_t{1} << 40;            // larger waves fail with kHostNoMem
 
     Experiment();
 };

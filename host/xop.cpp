@@ -158,7 +158,7 @@ int hostMakeWave(WaveRef* wave, const char* name, int64_t points, int type, int 
     if (int err = checkName(name)) return err;
     if (type != NT_FP32 && type != NT_FP64) return kHostBadParam;
     if (points < 0) return kHostBadParam;
-    if (static_cast<uint64_t>(points) > (uint64_t{1} << 40) / elementSize(type)) return kHostNoMem;
+    if (static_cast<uint64_t>(points) > hostExperiment().maxWaveBytes / elementSize(type)) return kHostNoMem;
     return guarded([&] {
         HostFolder* f = hostExperiment().current;
         if (nameTakenByVariable(f, name)) return static_cast<int>(kHostNameInUse);

@@ -80,7 +80,7 @@ TEST_F(InterpTest, CommandsSplitAtSemicolonsOutsideStrings) {
 
 TEST_F(InterpTest, AnErrorStopsTheRestOfTheLineAndNamesTheProblem) {
     struct Case {
-        const char* line;
+        std::string line;
         int code;
         const char* inMessage;
     } cases[] = {
@@ -98,9 +98,11 @@ TEST_F(InterpTest, AnErrorStopsTheRestOfTheLineAndNamesTheProblem) {
         {"Make/Q w", kHostUnknownFlag, "/Q"},
         {"SetDataFolder root:none", kHostNoSuchFolder, "root:none"},
         {"KillWaves nope", kHostNoSuchWave, "nope"},
+        {"print " + std::string(500, '(') + "1" + std::string(500, ')'), kHostSyntax, "too deeply"},
+        {"print " + std::string(500, '-') + "1", kHostSyntax, "too deeply"},
     };
     for (const auto& c : cases) {
-        EXPECT_EQ(run(std::string(c.line) + "; Variable/G after = 1"), c.code) << c.line;
+        EXPECT_EQ(run(c.line + "; Variable/G after = 1"), c.code) << c.line;
         EXPECT_NE(message.find(c.inMessage), std::string::npos) << c.line << " -> " << message;
         EXPECT_NE(message.find(hostErrorText(c.code)), std::string::npos) << message;
         EXPECT_EQ(hostExperiment().current->numVar("after"), nullptr) << c.line;
