@@ -209,8 +209,17 @@ int interactive(std::ostream& err) {
         runLine(line, err);  // an error is shown and the prompt comes back
     }
 #else
-    err << "velmora: built without readline; pass commands with -c\n";
-    return 1;
+    // Without readline: a plain prompt, no line editing.
+    std::string line;
+    for (;;) {
+        *gOut << "velmora> " << std::flush;
+        if (!std::getline(std::cin, line)) {
+            *gOut << "\n";
+            return 0;
+        }
+        if (line.find_first_not_of(" \t") == std::string::npos) continue;
+        runLine(line, err);
+    }
 #endif
 }
 
