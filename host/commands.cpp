@@ -615,10 +615,7 @@ int runAssignment(CommandState& c) {
         Value index;
         {
             Evaluator ev(idx);
-            if (int err = ev.expression(index)) {
-                c.detail = idx.detail;
-                return err;
-            }
+            if (int err = ev.expression(index)) return err;  // the detail went to c
         }
         if (index.isString) return kHostExpectedNumber;
         double i = std::trunc(index.number);

@@ -2,6 +2,10 @@
 // A command line holds commands separated by ";" outside string literals ("//" starts a
 // comment). Each command is a built-in, an old-style operation of the loaded module, a template
 // operation registered by it, or an assignment (name = expression).
+// Built-ins: Make, Display, ModifyGraph, KillWindow, KillWaves, KillVariables, KillStrings,
+// String, Variable, print, NewDataFolder, SetDataFolder, KillDataFolder, and
+// "MenuItem menu, item" / "MenuItem "item text"", which selects one of the module's menu items
+// (message 10 with items 0 and 1 = menu and item number, as Igor sends it).
 #pragma once
 
 #include <cstdint>
