@@ -14,9 +14,9 @@ using pmwriter::Recording;
 
 // A byte-exact picture of an image: each element's record and its bookkeeping, with pointers
 // written as positions so that two loads can be compared.
-template <class E, class C>
-void picture(std::string& out, const std::vector<E>& level, const std::vector<C>* children) {
-    for (const E& e : level) {
+template <class Level, class Children>
+void picture(std::string& out, const Level& level, const Children* children) {
+    for (const auto& e : level) {
         out.append(reinterpret_cast<const char*>(&e.record), sizeof e.record);
         out += "|" + std::to_string(e.index);
         if constexpr (requires { e.childCount; }) {
@@ -32,7 +32,7 @@ std::string pulsePicture() {
     picture(out, pm::gGroup, &pm::gSeries);
     picture(out, pm::gSeries, &pm::gSweep);
     picture(out, pm::gSweep, &pm::gTrace);
-    picture(out, pm::gTrace, static_cast<std::vector<int>*>(nullptr));
+    picture(out, pm::gTrace, static_cast<pm::LevelArray<int>*>(nullptr));
     for (const auto& t : pm::gTrace)
         out += std::to_string(t.groupIndex) + std::to_string(t.seriesIndex) + std::to_string(t.sweepIndex);
     return out;
@@ -42,21 +42,21 @@ std::string stimPicture() {
     std::string out;
     picture(out, pm::gStimulation, &pm::gStimChannel);
     picture(out, pm::gStimChannel, &pm::gStimSegment);
-    picture(out, pm::gStimSegment, static_cast<std::vector<int>*>(nullptr));
+    picture(out, pm::gStimSegment, static_cast<pm::LevelArray<int>*>(nullptr));
     return out;
 }
 
 std::string amplPicture() {
     std::string out;
     picture(out, pm::gAmplSeries, &pm::gAmplState);
-    picture(out, pm::gAmplState, static_cast<std::vector<int>*>(nullptr));
+    picture(out, pm::gAmplState, static_cast<pm::LevelArray<int>*>(nullptr));
     return out;
 }
 
 std::string solPicture() {
     std::string out;
     picture(out, pm::gSolution, &pm::gChemical);
-    picture(out, pm::gChemical, static_cast<std::vector<int>*>(nullptr));
+    picture(out, pm::gChemical, static_cast<pm::LevelArray<int>*>(nullptr));
     return out;
 }
 
