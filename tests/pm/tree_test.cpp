@@ -121,7 +121,7 @@ TEST_F(PMTest, BothByteOrdersLoadIdenticalImages) {
     ASSERT_EQ(pm::ReadPMStimTreeBytes(bi.pgf, 0), 1);
     const pm::SegmentElement* seg = pm::segment(2, 1, 2);
     ASSERT_NE(seg, nullptr);
-    EXPECT_EQ(seg->record.deltaTIncrement, 0.005);
+    EXPECT_EQ(double(seg->record.deltaTIncrement), 0.005);
     EXPECT_EQ(seg->record.durationIncMode, 5);
     ASSERT_EQ(pm::ReadPMSolutionsTreeBytes(bi.sol, 0), 1);
     ASSERT_NE(pm::solution(2), nullptr);
@@ -171,9 +171,10 @@ TEST_F(PMTest, ShorterRecordsLoadWithTheMissingTailZero) {
     ASSERT_EQ(pm::ReadPMStimTreeBytes(im.pgf, 0), 1);
     const pm::SegmentElement* seg = pm::segment(1, 1, 2);
     ASSERT_NE(seg, nullptr);
-    EXPECT_EQ(seg->record.voltage, -0.08);     // at 8, inside 30
-    EXPECT_EQ(seg->record.deltaVFactor, 1.0);  // at 20, inside 30
-    EXPECT_EQ(seg->record.duration, 0.0);      // at 36, cut
+    // Segment doubles may be misaligned: compared by value.
+    EXPECT_EQ(double(seg->record.voltage), -0.08);     // at 8, inside 30
+    EXPECT_EQ(double(seg->record.deltaVFactor), 1.0);  // at 20, inside 30
+    EXPECT_EQ(double(seg->record.duration), 0.0);      // at 36, cut
 }
 
 TEST_F(PMTest, EmptyRootLoadsAsAnEmptyTree) {
