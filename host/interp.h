@@ -98,6 +98,7 @@ struct TemplateParam {
 };
 struct TemplateOperation {
     std::string name;
+    std::string text;                   // the template as registered
     std::vector<TemplateParam> params;  // flags first, then positional parameters
     size_t fromFunctionOffset = 0, fromMacroOffset = 0, size = 0;
     std::vector<std::string> strOutputs, numOutputs;

@@ -26,6 +26,7 @@ int hostSaveExperiment(const Experiment& experiment, const std::string& path, st
 int saveExperimentTree(const FolderToSave& root, std::string_view history, const std::string& path,
                        std::string* why);
 
-// The built-in command: SaveExperiment "path" (also: SaveExperiment as "path"). Registered with
-// the interpreter by hostRegisterSaveCommand.
+// The built-in command of the interpreter: SaveExperiment "path" (also: SaveExperiment as
+// "path"); the path is a string expression. Fails with kHostFileError and the reason.
 inline constexpr const char* kSaveCommandName = "SaveExperiment";
+void hostRegisterSaveCommand();

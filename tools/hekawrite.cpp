@@ -5,6 +5,7 @@
 #include <cstring>
 #include <string>
 
+#include "tools/writer/pm_lockin_fixture.h"
 #include "tools/writer/pm_writer.h"
 #include "tools/writer/pulse_writer.h"
 
@@ -22,6 +23,7 @@ using SeedWriter = int (*)(const std::string& target, const std::string& dir);
 const SeedWriter kSeeders[] = {
     &pmwriter::writeFuzzSeeds,
     &pulsewriter::writeFuzzSeeds,
+    &pmwriter::writeLockInFuzzSeeds,
 };
 
 int runFuzzSeeds(char** args) {

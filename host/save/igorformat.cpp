@@ -20,9 +20,11 @@ void put(uint8_t* at, T value) {
     std::memcpy(at, &value, sizeof value);
 }
 
-void putName(uint8_t* at, std::string_view name) {  // 32-byte field, zero-padded
-    std::memcpy(at, name.data(), name.size());
+void putBytes(uint8_t* at, std::string_view bytes) {  // empty views may have no data
+    if (!bytes.empty()) std::memcpy(at, bytes.data(), bytes.size());
 }
+
+void putName(uint8_t* at, std::string_view name) { putBytes(at, name); }  // zero-padded field
 
 size_t sampleSize(int type) { return type == kNtFp64 ? 8 : 4; }
 
@@ -97,9 +99,9 @@ std::array<uint8_t, kIbwHeaderSize> ibwHeader(const WaveToSave& w, uint32_t igor
     put<double>(wh + wh5::sfA, w.xStep);
     put<double>(wh + wh5::sfB, w.xStart);
     if (!extendedUnits(w.dataUnits))
-        std::memcpy(wh + wh5::dataUnits, w.dataUnits.data(), w.dataUnits.size());
+        putBytes(wh + wh5::dataUnits, w.dataUnits);
     if (!extendedUnits(w.xUnits))
-        std::memcpy(wh + wh5::dimUnits, w.xUnits.data(), w.xUnits.size());
+        putBytes(wh + wh5::dimUnits, w.xUnits);
 
     uint16_t sum = igorChecksum(h);
     put<int16_t>(bh + bh5::checksum, static_cast<int16_t>(-static_cast<int32_t>(sum)));
@@ -149,7 +151,7 @@ bool writeFolder(SaveOutput& out, const FolderToSave& f, bool root, uint32_t igo
                  std::string_view history) {
     if (!root) {
         std::string name(32, '\0');
-        std::memcpy(name.data(), f.name.data(), f.name.size());
+        putBytes(reinterpret_cast<uint8_t*>(name.data()), f.name);
         out.write(recordHeader(kRecordFolderStart, name.size()));
         out.write(name);
     }
@@ -209,7 +211,7 @@ std::string variablesRecordData(const VariablesToSave& vars, bool root) {
     for (const auto& [name, text] : vars.strings) {
         putName(p, name);
         put<int32_t>(p + 32, static_cast<int32_t>(text.size()));
-        std::memcpy(p + 36, text.data(), text.size());
+        putBytes(p + 36, text);
         p += 36 + text.size();
     }
     return data;

@@ -22,9 +22,13 @@ int realExchange(const char* a, const char* b) {
     return ::renameat2(AT_FDCWD, a, AT_FDCWD, b, RENAME_EXCHANGE);
 }
 
+int realSyncRange(int fd, off_t from, off_t bytes, unsigned flags) {
+    return ::sync_file_range(fd, from, bytes, flags);
+}
+
 }  // namespace
 
-SaveIo saveIoDefaults() { return SaveIo{realWrite, realFsync, realRename, realExchange}; }
+SaveIo saveIoDefaults() { return SaveIo{realWrite, realFsync, realRename, realExchange, realSyncRange}; }
 
 SaveIo& saveIo() {
     static SaveIo io = saveIoDefaults();
@@ -74,6 +78,7 @@ bool saveSyncFolder(const std::string& folder, std::string* why) {
 
 bool SaveOutput::write(const void* bytes, size_t size) {
     if (failed()) return false;
+    if (size == 0) return true;
     written_ += size;
     if (buffer_.size() + size <= kBufferSize) {
         const char* p = static_cast<const char*>(bytes);
@@ -99,7 +104,7 @@ bool SaveOutput::flush() {
 }
 
 bool MemoryOutput::sink(const void* data, size_t size) {
-    bytes.append(static_cast<const char*>(data), size);
+    if (size) bytes.append(static_cast<const char*>(data), size);
     return true;
 }
 
@@ -121,19 +126,12 @@ bool FdOutput::writeAll(const char* data, size_t size) {
 }
 
 void FdOutput::pushToDisk() {
-    // Start writeback of what was written since the last push, then wait for the push before
-    // it: the disk works while we copy, and dirty pages stay bounded. Advisory only.
+    // Start writeback of what was written since the last push without waiting for it: the disk
+    // works while later waves are copied, and the final fsync finds little left. Advisory only.
     if (offset_ - pushed_ < kChunk) return;
-    uint64_t previous = pushed_;
-    ::sync_file_range(fd_, static_cast<off_t>(pushed_), static_cast<off_t>(offset_ - pushed_),
-                      SYNC_FILE_RANGE_WRITE);
+    saveIo().syncRange(fd_, static_cast<off_t>(pushed_), static_cast<off_t>(offset_ - pushed_),
+                       SYNC_FILE_RANGE_WRITE);
     pushed_ = offset_;
-    if (previous > waited_) {
-        ::sync_file_range(fd_, static_cast<off_t>(waited_), static_cast<off_t>(previous - waited_),
-                          SYNC_FILE_RANGE_WAIT_BEFORE | SYNC_FILE_RANGE_WRITE |
-                              SYNC_FILE_RANGE_WAIT_AFTER);
-        waited_ = previous;
-    }
 }
 
 bool FdOutput::sink(const void* data, size_t size) {

@@ -16,6 +16,7 @@ struct SaveIo {
     int (*fsync)(int fd);
     int (*rename)(const char* from, const char* to);
     int (*exchange)(const char* a, const char* b);  // swaps two paths in one step
+    int (*syncRange)(int fd, off_t from, off_t bytes, unsigned flags);  // sync_file_range
 };
 SaveIo& saveIo();          // the calls in use
 SaveIo saveIoDefaults();   // the real system calls
@@ -65,7 +66,6 @@ private:
     int fd_;
     uint64_t offset_ = 0;   // bytes handed to the file
     uint64_t pushed_ = 0;   // bytes whose writeback has been started
-    uint64_t waited_ = 0;   // bytes whose writeback has been waited for
 };
 
 // A file that takes the place of `target` only when commit() succeeds; until then the target

@@ -90,12 +90,8 @@ void LoadXChart(const char* path, const XChartLoadOptions& options) {
         return;
     }
     XChartFileName(path, "grp", dataPath);  // same stem, shorter extension: cannot fail
-    historyPrintf("FileName: %s\r", treePath);
-    if (!ReadXChartRootFrom(tree)) {
-        historyPrintf("Cannot read X-Chart Tree\r");
+    if (!LoadXChartRootFrom(tree, treePath) || !ReadXChartGroupReport(tree, options.group))
         return;
-    }
-    if (!ReadXChartGroupReport(tree, options.group)) return;
     if (!data.open(dataPath)) {
         historyPrintf("Error: cannot read the file: %s, make sure it is in the same path as the "
                       ".tree file.\r", dataPath);
@@ -106,12 +102,8 @@ void LoadXChart(const char* path, const XChartLoadOptions& options) {
 
 void LoadXChartFrom(XChartSource& tree, const char* treePath, XChartSource& data,
                     const char* dataPath, const XChartLoadOptions& options) {
-    historyPrintf("FileName: %s\r", treePath);
-    if (!ReadXChartRootFrom(tree)) {
-        historyPrintf("Cannot read X-Chart Tree\r");
+    if (!LoadXChartRootFrom(tree, treePath) || !ReadXChartGroupReport(tree, options.group))
         return;
-    }
-    if (!ReadXChartGroupReport(tree, options.group)) return;
     LoadXChartTraces(tree, data, dataPath, options.group, options);
 }
 

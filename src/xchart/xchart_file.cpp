@@ -6,6 +6,8 @@
 #include <cstring>
 #include <ctime>
 
+#include <sys/stat.h>
+
 #include "host/xop.h"
 #include "src/frame/helpers.h"
 #include "src/xchart/xchart_load.h"
@@ -33,11 +35,14 @@ bool XChartSource::open(const char* path) {
     if (!path || !*path) return false;
     file = std::fopen(path, "rb");
     if (!file) return false;
-    if (std::fseek(file, 0, SEEK_END) == 0) {
-        long end = std::ftell(file);
-        if (end > 0) size = static_cast<uint64_t>(end);
+    // Only a regular file has a length that bounds what the reader may allocate.
+    struct stat info {};
+    if (fstat(fileno(file), &info) != 0 || !S_ISREG(info.st_mode)) {
+        std::fclose(file);
+        file = nullptr;
+        return false;
     }
-    std::fseek(file, 0, SEEK_SET);
+    size = static_cast<uint64_t>(info.st_size);
     return true;
 }
 
@@ -301,8 +306,13 @@ int LoadXChartRoot(const char* path) {
         historyPrintf("Cannot read X-Chart Tree\r");
         return 0;
     }
+    return LoadXChartRootFrom(tree, treePath);
+}
+
+int LoadXChartRootFrom(XChartSource& tree, const char* treePath) {
     historyPrintf("FileName: %s\r", treePath);
     if (!ReadXChartRootFrom(tree)) {
+        // Not a tree, or cut short: nothing from it may be used.
         historyPrintf("Cannot read X-Chart Tree\r");
         return 0;
     }

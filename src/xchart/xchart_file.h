@@ -98,6 +98,7 @@ int ReadXChartTracesFrom(XChartSource& tree, int g);         // sets gXCTrace; c
 int ReadXChartRoot(const char* path, char* text, size_t size);
 // The same read for the operation, reporting the tree path or the failure in the history.
 int LoadXChartRoot(const char* path);
+int LoadXChartRootFrom(XChartSource& tree, const char* treePath);
 // Reads group g, publishes its start time and prints the group summary; 1 when read.
 int ReadXChartGroup(const char* path, int g);
 // Appends the description of group g to text, each piece only when text stays within room.

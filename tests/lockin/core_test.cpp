@@ -181,6 +181,21 @@ TEST_F(LockInCore, CompensatedSlowCapacitanceAndSeriesResistanceAreUndone) {
     EXPECT_NEAR(gLockIn.avgCm, 1e-11, 1e-16);
 }
 
+// No series conductance stored: the floor keeps the compensation terms finite.
+TEST_F(LockInCore, AZeroSeriesConductanceIsFloored) {
+    Recording rec;
+    Protocol p;
+    p.add(kLockInSineSegment, kHold, 2 * kT, rec);
+    LockInInput in = baseInput(p);
+    in.seriesConductance = 0;
+    in.cSlowCompOn = true;
+    in.cSlow = 8e-12;
+    Results r(2);
+    ASSERT_EQ(CalcLockIn(in, r.view(), false), kLockInDone);
+    EXPECT_NEAR(r.cm[0], 1e-11, 1e-16);
+    EXPECT_NEAR(r.gs[1], 1e-7, 1e-12);
+}
+
 TEST_F(LockInCore, LeakSamplesAreAddedSampleBySample) {
     Recording rec;
     Protocol p;
@@ -428,6 +443,7 @@ TEST(LockInPhaseRule, QuadrantsLieInZeroTo360) {
     } cases[] = {
         {1, 1, 45}, {-1, 1, 135}, {-1, -1, 225}, {1, -1, 315},
         {1, 0, 0},  {-1, 0, 180}, {0, 1, 90},    {0, -1, 270},
+        {1, -1e-20, 0},  // 360 - a vanishing angle rounds to 360, which is 0
     };
     for (const Case& c : cases) {
         double ph = LockInPhase(c.a, c.b, kPMLockInFlavour);
@@ -548,10 +564,12 @@ TEST_F(LockInCore, EstimateFollowsTheAmplifierSettings) {
     double expected = 360 - 1.0 - StimFilterPhase(f, m0, kPMLockInFlavour) - 1.8 -
                       57.29578 * std::atan(omega * 2e-6) - 2.0;
     EXPECT_NEAR(EstimateLockInCalibration(off, kPMLockInFlavour, false).phase, expected, 1e-9);
-    // A stimulus model of its own changes the phase.
-    LockInCalibrationInput m2 = exampleEstimate();
-    m2.stimFilterModel = 2;
-    EXPECT_LT(EstimateLockInCalibration(m2, kPMLockInFlavour, false).phase, base.phase - 1);
+    // Each stimulus model has parameters of its own.
+    for (int model = 1; model <= 3; ++model) {
+        LockInCalibrationInput m = exampleEstimate();
+        m.stimFilterModel = model;
+        EXPECT_LT(EstimateLockInCalibration(m, kPMLockInFlavour, false).phase, base.phase - 0.5) << model;
+    }
 }
 
 TEST_F(LockInCore, EstimatedCalibrationIsUsedWhenTheStoredOneIsNotValid) {

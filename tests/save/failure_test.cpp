@@ -96,14 +96,23 @@ struct StepCase {
 };
 
 std::vector<StepCase> failingSteps() {
-    SaveIo real = saveIoDefaults();
+    auto with = [](auto change) {
+        SaveIo io = saveIoDefaults();
+        change(io);
+        return io;
+    };
     return {
-        {"disk full", {writeToDevFull, real.fsync, real.rename, real.exchange}, "the disk is full"},
-        {"write error", {writeFailsWithEio, real.fsync, real.rename, real.exchange}, "Input/output error"},
-        {"full after a few writes", {writeFailsLater, real.fsync, real.rename, real.exchange}, "the disk is full"},
-        {"fsync error", {real.write, fsyncFails, real.rename, real.exchange}, "cannot flush"},
-        {"rename refused", {real.write, real.fsync, renameFails, renameFails}, "permission denied"},
-        {"no swap, rename refused", {real.write, real.fsync, renameFails, cannotExchange}, "permission denied"},
+        {"disk full", with([](SaveIo& s) { s.write = writeToDevFull; }), "the disk is full"},
+        {"write error", with([](SaveIo& s) { s.write = writeFailsWithEio; }), "Input/output error"},
+        {"full after a few writes", with([](SaveIo& s) { s.write = writeFailsLater; }), "the disk is full"},
+        {"fsync error", with([](SaveIo& s) { s.fsync = fsyncFails; }), "cannot flush"},
+        {"rename refused", with([](SaveIo& s) { s.rename = s.exchange = renameFails; }), "permission denied"},
+        {"no swap, rename refused",
+         with([](SaveIo& s) {
+             s.rename = renameFails;
+             s.exchange = cannotExchange;
+         }),
+         "permission denied"},
     };
 }
 

@@ -272,7 +272,14 @@ TEST_F(LoadXChart, MissingFilesAreReportedAndTheCallSucceeds) {
     EXPECT_EQ(load("", (dir_ / "nodot").string()), 0);
     EXPECT_EQ(history(), "Cannot read X-Chart Tree\r");
 
+    // A data file given as the tree: its bytes are not a tree.
+    std::filesystem::copy_file(stem + ".grp", dir_ / "fake.tree");
+    EXPECT_EQ(load("", (dir_ / "fake.grp").string()), 0);
+    EXPECT_EQ(history(), "FileName: " + (dir_ / "fake.tree").string() +
+                             "\rCannot read X-Chart Tree\r");
+
     std::filesystem::remove(stem + ".grp");
+    std::filesystem::create_directory(stem + ".grp");  // a folder is not a data file
     EXPECT_EQ(load("", stem + ".tree"), 0);
     EXPECT_NE(history().find("Starting Position: 16\rError: cannot read the file: " + stem +
                              ".grp, make sure it is in the same path as the .tree file.\r"),

@@ -1,0 +1,9 @@
+// `velmora tree` for X-Chart recordings: groups, their comments and points, traces with units.
+#pragma once
+
+#include <cstdio>
+
+// True when the path names an X-Chart file (.tree or .grp, any case).
+bool IsXChartPath(const char* path);
+// Prints the recording that path names (any of its files) as text or JSON; the exit status.
+int PrintXChartTree(const char* path, bool json, std::FILE* out);

@@ -1,0 +1,329 @@
+// The PatchMaster flavour on stimulation images and records built here: the segment walk over
+// the pm images, the three result waves, the leak refusal and the history lines.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "host/runtime.h"
+#include "host/ui.h"
+#include "src/lockin/pm_lockin.h"
+#include "src/pm/trees.h"
+#include "tests/lockin/cell.h"
+
+namespace {
+
+constexpr double kT = 1e-3;
+constexpr double kDt = 10e-6;
+constexpr double kHold = -60e-3;
+constexpr double kAmp = 10e-3;
+
+struct SegmentSpec {
+    uint8_t segmentClass;
+    double duration;
+    uint8_t voltageIncMode = 0;
+    double deltaTIncrement = 0;
+};
+
+// One stimulation with one channel linked to trace 1, built straight into the pm images.
+struct PMProtocol {
+    pm::StimulationRecord stim{};
+    pm::ChannelRecord channel{};
+    pm::SeriesRecord series{};
+    pm::SweepRecord sweep{};
+    pm::TraceRecord trace{};
+    pm::AmplifierStateBlock amplifier{};
+    pm::LockInParams lockIn{};
+
+    PMProtocol() {
+        stim.sampleInterval = kDt;
+        stim.sweepCount = 1;
+        stim.lockInFlag = 1;
+        stim.dataStartSegment = 1;
+        channel.linkedTrace = 1;
+        channel.linkFlag = 1;
+        channel.outputKind = pm::kOutputAnalog;
+        channel.sineCycle = kT;
+        channel.sineAmplitude = kAmp;
+        channel.lockInReversal = 0;
+        channel.holding = kHold;
+        sweep.stimulusIndex = 1;
+        sweep.stimSweepNumber = 1;
+        trace.seriesConductance = 1e-7;
+        trace.linkedStimChannel = 1;
+        lockIn.extCalValid = 1;
+        lockIn.extCalPhase = 0;
+        lockIn.extCalAttenuation = 1;
+    }
+
+    void install(const std::vector<SegmentSpec>& segs) {
+        pm::ReleasePMStimTree();
+        pm::gStimulation.resize(1);
+        pm::gStimChannel.resize(1);
+        pm::gStimSegment.resize(segs.size());
+        for (size_t k = 0; k < segs.size(); ++k) {
+            pm::SegmentElement& e = pm::gStimSegment[k];
+            e = {};
+            e.record.segmentClass = segs[k].segmentClass;
+            e.record.voltageIncMode = segs[k].voltageIncMode;
+            e.record.voltage = kHold;
+            e.record.deltaVFactor = 1;
+            e.record.duration = segs[k].duration;
+            e.record.deltaTFactor = 1;
+            e.record.deltaTIncrement = segs[k].deltaTIncrement;
+            e.stimulationIndex = 1;
+            e.channelIndex = 1;
+            e.index = static_cast<int32_t>(k + 1);
+            e.next = k + 1 < segs.size() ? &pm::gStimSegment[k + 1] : nullptr;
+        }
+        pm::ChannelElement& c = pm::gStimChannel[0];
+        c = {};
+        c.record = channel;
+        c.stimulationIndex = 1;
+        c.index = 1;
+        c.childCount = static_cast<int32_t>(segs.size());
+        c.firstChild = segs.empty() ? nullptr : &pm::gStimSegment[0];
+        pm::StimulationElement& s = pm::gStimulation[0];
+        s = {};
+        s.record = stim;
+        s.index = 1;
+        s.childCount = 1;
+        s.firstChild = &c;
+        pm::stimulationTotal = 1;
+        pm::channelTotal = 1;
+        pm::segmentTotal = static_cast<int32_t>(segs.size());
+    }
+
+    int run(const char* wave, int32_t npts, double x0, int print) {
+        return MakePMLockInWaves(&pm::gStimulation[0].record, &pm::gStimChannel[0].record, &series, &sweep,
+                                 &trace, &amplifier, &lockIn, wave, npts, x0, 1, print);
+    }
+};
+
+// The trace wave as the loader leaves it: single precision unless asked for doubles.
+WaveRef makeTraceWave(const char* name, const std::vector<double>& current, int type = NT_FP32) {
+    WaveRef w = nullptr;
+    EXPECT_EQ(hostMakeWave(&w, name, static_cast<int64_t>(current.size()), type, 1), 0);
+    if (w == nullptr) return nullptr;
+    if (type == NT_FP32) {
+        float* d = static_cast<float*>(hostWaveData(w));
+        for (size_t i = 0; i < current.size(); ++i) d[i] = static_cast<float>(current[i]);
+    } else {
+        double* d = static_cast<double*>(hostWaveData(w));
+        for (size_t i = 0; i < current.size(); ++i) d[i] = current[i];
+    }
+    return w;
+}
+
+const double* waveDoubles(const char* name) {
+    WaveRef w = hostFetchWave(name);
+    if (w == nullptr || hostWaveType(w) != NT_FP64) return nullptr;
+    return static_cast<const double*>(hostWaveData(w));
+}
+
+class PMLockIn : public ::testing::Test {
+protected:
+    void SetUp() override {
+        hostResetExperiment();
+        hostSetUi(&ui);
+        gPMLockInSettings = LockInSettings{};
+        gPMLockInSettings.reversalPotential = 0;
+    }
+    void TearDown() override {
+        hostSetUi(nullptr);
+        pm::ReleasePMStimTree();
+        gPMLockInSettings = LockInSettings{};
+    }
+    HeadlessUi ui;
+};
+
+// 5 ms at the holding level, 20 ms sine, 5 ms holding again.
+std::vector<double> standardCurrent() {
+    Recording rec;
+    std::vector<double> cur;
+    appendSegment(cur, rec, kHold, 0, kT, kDt, 500);
+    appendSegment(cur, rec, kHold, kAmp, kT, kDt, 2000);
+    appendSegment(cur, rec, kHold, 0, kT, kDt, 500);
+    return cur;
+}
+
+TEST_F(PMLockIn, MakesTheThreeWavesWithUnitsScalingAndValues) {
+    for (int type : {NT_FP32, NT_FP64}) {
+        SCOPED_TRACE(type);
+        hostResetExperiment();
+        PMProtocol p;
+        p.install({{pm::kSegmentConstant, 5e-3}, {pm::kSegmentConstSine, 20e-3}, {pm::kSegmentConstant, 5e-3}});
+        ASSERT_NE(makeTraceWave("PM_1_1_1_1", standardCurrent(), type), nullptr);
+        ASSERT_EQ(p.run("PM_1_1_1_1", 30, 2.5, 1), 1);
+
+        const char* names[3] = {"PM_1_1_1_1_Cm", "PM_1_1_1_1_Gs", "PM_1_1_1_1_Gm"};
+        const char* units[3] = {"F", "S", "S"};
+        const double expect[3] = {1e-11, 1e-7, 1e-9};
+        for (int k = 0; k < 3; ++k) {
+            WaveRef w = hostFetchWave(names[k]);
+            ASSERT_NE(w, nullptr) << names[k];
+            EXPECT_EQ(hostWaveType(w), NT_FP64);
+            EXPECT_EQ(hostWavePoints(w), 30);
+            char xu[50], du[50];
+            hostGetWaveUnits(w, xu, du);
+            EXPECT_STREQ(xu, "s");
+            EXPECT_STREQ(du, units[k]);
+            double x0 = 0, dx = 0;
+            hostGetWaveScaling(w, &x0, &dx);
+            EXPECT_DOUBLE_EQ(x0, 2.5);
+            EXPECT_DOUBLE_EQ(dx, kT);
+            const double* d = static_cast<const double*>(hostWaveData(w));
+            for (int i = 0; i < 30; ++i) {
+                if (i < 5 || i >= 25) {
+                    EXPECT_TRUE(std::isnan(d[i])) << names[k] << " " << i;
+                } else {
+                    double tol = expect[k] * (type == NT_FP32 ? 1e-3 : 1e-6);
+                    EXPECT_NEAR(d[i], expect[k], tol) << names[k] << " " << i;
+                }
+            }
+        }
+        std::string h = hostExperiment().history;
+        EXPECT_NE(h.find("\rLockIn External Calibration:\rExt. Phase:   0.0 \xBA;  Ext. Att.:    1.000;\r"),
+                  std::string::npos)
+            << h;
+        EXPECT_NE(h.find("Rs:    10.00 MOhm;  Rm:     1.00 GOhm;  Cm:  10.0000 pF \r\r"), std::string::npos) << h;
+    }
+}
+
+TEST_F(PMLockIn, QuietRunsPrintNothing) {
+    PMProtocol p;
+    p.install({{pm::kSegmentConstSine, 10e-3}});
+    std::vector<double> cur;
+    appendSegment(cur, Recording{}, kHold, kAmp, kT, kDt, 1000);
+    makeTraceWave("q", cur);
+    ASSERT_EQ(p.run("q", 10, 0, 0), 1);
+    EXPECT_EQ(hostExperiment().history, "");
+    ASSERT_NE(waveDoubles("q_Cm"), nullptr);
+    EXPECT_NEAR(waveDoubles("q_Cm")[4], 1e-11, 1e-14);
+}
+
+TEST_F(PMLockIn, LeakTracesAreRefusedWithAMessageBoxEvenWhenQuiet) {
+    PMProtocol p;
+    p.trace.leakCount = 2;
+    p.install({{pm::kSegmentConstSine, 10e-3}});
+    std::vector<double> cur;
+    appendSegment(cur, Recording{}, kHold, kAmp, kT, kDt, 1000);
+    makeTraceWave("lk", cur);
+    EXPECT_EQ(p.run("lk", 10, 0, 0), 0);
+    ASSERT_EQ(ui.messageBoxes.size(), 1u);
+    EXPECT_EQ(ui.messageBoxes[0].text, "LockIn does not support leak subtraction with PatchMaster Data");
+    EXPECT_EQ(ui.messageBoxes[0].caption, "TKR Error");
+    EXPECT_EQ(ui.messageBoxes[0].style, kMbOk);
+    EXPECT_EQ(hostExperiment().history, "");
+    // The waves stay, without units or scaling, and hold no zeros that look like results.
+    WaveRef w = hostFetchWave("lk_Cm");
+    ASSERT_NE(w, nullptr);
+    char xu[50], du[50];
+    hostGetWaveUnits(w, xu, du);
+    EXPECT_STREQ(du, "");
+    const double* d = waveDoubles("lk_Cm");
+    for (int i = 0; i < 10; ++i) EXPECT_TRUE(std::isnan(d[i]));
+}
+
+TEST_F(PMLockIn, AMissingTraceWaveIsASilentFailure) {
+    PMProtocol p;
+    p.install({{pm::kSegmentConstSine, 10e-3}});
+    EXPECT_EQ(p.run("absent", 10, 0, 1), 0);
+    EXPECT_EQ(hostExperiment().history, "");
+    EXPECT_TRUE(ui.messageBoxes.empty());
+}
+
+TEST_F(PMLockIn, ATooShortSineSegmentStillGetsUnitsAndReportsCalculated) {
+    PMProtocol p;
+    p.channel.lockInSkipCycles = 2;
+    p.install({{pm::kSegmentConstSine, 2.5e-3}});  // needs 3 cycles
+    std::vector<double> cur;
+    appendSegment(cur, Recording{}, kHold, kAmp, kT, kDt, 300);
+    makeTraceWave("sh", cur);
+    EXPECT_EQ(p.run("sh", 3, 0, 1), 1);
+    WaveRef w = hostFetchWave("sh_Gs");
+    char xu[50], du[50];
+    hostGetWaveUnits(w, xu, du);
+    EXPECT_STREQ(du, "S");
+    const double* d = waveDoubles("sh_Gs");
+    for (int i = 0; i < 3; ++i) EXPECT_TRUE(std::isnan(d[i]));
+    EXPECT_EQ(hostExperiment().history.find("LockIn Result"), std::string::npos);
+}
+
+// Each segment's start is the sum of the earlier durations at its own sweep position.
+TEST_F(PMLockIn, SegmentStartsUseEachSegmentsOwnSweepPosition) {
+    PMProtocol p;
+    p.stim.sweepCount = 3;
+    p.sweep.stimSweepNumber = 1;
+    // Segment 1 lasts 2 ms at position 1 and 4 ms at position 3; the sine segment orders its
+    // sweeps decreasingly, so for sweep 1 it sits at position 3 and starts at 4 ms.
+    p.install({{pm::kSegmentConstant, 2e-3, 0, 1e-3}, {pm::kSegmentConstSine, 6e-3, 1, 0}});
+    Recording rec;
+    std::vector<double> cur;
+    appendSegment(cur, rec, kHold, 0, kT, kDt, 400);
+    appendSegment(cur, rec, kHold, kAmp, kT, kDt, 600);
+    makeTraceWave("ord", cur);
+    ASSERT_EQ(p.run("ord", 10, 0, 0), 1);
+    const double* cm = waveDoubles("ord_Cm");
+    EXPECT_TRUE(std::isnan(cm[0]));
+    EXPECT_TRUE(std::isnan(cm[1]));
+    for (int i = 2; i < 8; ++i) EXPECT_NEAR(cm[i], 1e-11, 1e-16) << i;
+    EXPECT_TRUE(std::isnan(cm[8]));
+}
+
+// A decreasing protocol is analysed for its early sweeps too; a sweep beyond the protocol's
+// sweep count is not (its segments have no values).
+TEST_F(PMLockIn, TheWalkStopsOnlyBeyondTheProtocolsSweepCount) {
+    std::vector<double> cur;
+    appendSegment(cur, Recording{}, kHold, kAmp, kT, kDt, 500);
+    struct Case {
+        int32_t sweepNumber, sweepCount;
+        uint8_t mode;
+        bool analysed;
+    } cases[] = {
+        {1, 3, 1, true},   // decreasing: position 3
+        {2, 5, 4, true},   // alternating: position 5
+        {3, 3, 0, true},
+        {4, 3, 0, false},  // increasing past the end of the protocol
+    };
+    for (const Case& c : cases) {
+        hostResetExperiment();
+        PMProtocol p;
+        p.stim.sweepCount = c.sweepCount;
+        p.sweep.stimSweepNumber = c.sweepNumber;
+        p.install({{pm::kSegmentConstSine, 5e-3, c.mode, 0}});
+        makeTraceWave("w", cur);
+        ASSERT_EQ(p.run("w", 5, 0, 0), 1);
+        const double* cm = waveDoubles("w_Cm");
+        if (c.analysed) {
+            EXPECT_NEAR(cm[2], 1e-11, 1e-16) << c.sweepNumber << "/" << c.sweepCount;
+        } else {
+            EXPECT_TRUE(std::isnan(cm[2])) << c.sweepNumber << "/" << c.sweepCount;
+        }
+    }
+}
+
+TEST_F(PMLockIn, EstimateReadsTheAmplifierBlock) {
+    PMProtocol p;
+    p.channel.sineCycle = 1e-3;
+    p.stim.sampleInterval = 10e-6;
+    p.amplifier.filterFrequency = 10000;
+    LockInCalibration cal = EstimatePMLockInCalibration(&p.stim, &p.channel, &p.amplifier, 1);
+    EXPECT_NEAR(cal.phase, 342.436, 5e-4);
+    EXPECT_NEAR(cal.attenuation, 0.99654, 5e-6);
+    EXPECT_EQ(hostExperiment().history,
+              "\r LockIn Calibration:\rEst. Int. Phase: 342.4 \xBA;  Est. Att.:    0.997;\r");
+
+    // The holding byte as a delay code: 3 and 4 shorten the delay, so the phase lags less.
+    const double omega = 6.2831853 / 1e-3;
+    p.amplifier.useAmplifierHolding = 3;
+    double p3 = EstimatePMLockInCalibration(&p.stim, &p.channel, &p.amplifier, 0).phase;
+    EXPECT_NEAR(p3 - cal.phase, 57.29578 * (std::atan(omega * 2e-6) + std::atan(omega * 1.5e-6)), 1e-9);
+    p.amplifier.useAmplifierHolding = 4;
+    double p4 = EstimatePMLockInCalibration(&p.stim, &p.channel, &p.amplifier, 0).phase;
+    EXPECT_NEAR(p4 - cal.phase, 57.29578 * std::atan(omega * 2e-6), 1e-9);
+}
+
+}  // namespace
