@@ -8,6 +8,7 @@
 #include "tools/writer/pm_lockin_fixture.h"
 #include "tools/writer/pm_writer.h"
 #include "tools/writer/pulse_writer.h"
+#include "tools/writer/xchart_writer.h"
 
 namespace {
 
@@ -24,6 +25,7 @@ const SeedWriter kSeeders[] = {
     &pmwriter::writeFuzzSeeds,
     &pulsewriter::writeFuzzSeeds,
     &pmwriter::writeLockInFuzzSeeds,
+    &XcFuzzSeedsForTarget,
 };
 
 int runFuzzSeeds(char** args) {
@@ -46,6 +48,15 @@ int runDemoPM(char** args) {
     }
     std::printf("wrote %s/demo.dat, demo_big.dat and demo_files.dat (+ .pul .pgf .amp .sol)\n",
                 args[0]);
+    return 0;
+}
+
+int runDemoXChart(char** args) {
+    if (XcWriteDemo(args[0]) != 0) {
+        std::fprintf(stderr, "hekawrite: cannot write the X-Chart demo into %s\n", args[0]);
+        return 1;
+    }
+    std::printf("wrote %s/xchart_demo.tree and xchart_demo.grp\n", args[0]);
     return 0;
 }
 
@@ -79,6 +90,8 @@ int runDemoPulse(char** args) {
 const Command kCommands[] = {
     {"demo-pm", "demo-pm DIR            PatchMaster demo recordings (bundles and separate files)",
      1, &runDemoPM},
+    {"demo-xchart", "demo-xchart DIR        X-Chart demo recording (tree and data file)", 1,
+     &runDemoXChart},
     {"bench-pm", "bench-pm TRACES FILE   a .pul tree of that many traces", 2, &runBenchPM},
     {"demo-pulse", "demo-pulse DIR         PULSE demo recordings in both byte orders", 1,
      &runDemoPulse},
