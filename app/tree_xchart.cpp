@@ -10,7 +10,7 @@
 
 namespace {
 
-std::string jsonText(const char* text) {
+std::string xcJsonText(const char* text) {
     std::string out = "\"";
     for (const unsigned char* p = reinterpret_cast<const unsigned char*>(text); *p; ++p) {
         if (*p == '"' || *p == '\\') {
@@ -27,7 +27,7 @@ std::string jsonText(const char* text) {
     return out + "\"";
 }
 
-std::string jsonNumber(double value) {
+std::string xcJsonNumber(double value) {
     if (!std::isfinite(value)) return "null";
     char text[64];
     std::snprintf(text, sizeof text, "%.17g", value);
@@ -56,20 +56,23 @@ int PrintXChartTree(const char* path, bool json, std::FILE* out) {
     char version[23];
     copyField(version, gXCRoot.xcVersion, sizeof gXCRoot.xcVersion);
     const int count = gXCRoot.xcGroupCount;
+    std::string file(treePath);
+    size_t slash = file.find_last_of("\\/:");
+    if (slash != std::string::npos) file.erase(0, slash + 1);
     if (json) {
-        std::fprintf(out, "{\"format\":\"xchart\",\"tree\":%s,\"version\":%s,\"bigEndian\":%s,"
+        std::fprintf(out, "{\"family\":\"X-Chart\",\"file\":%s,\"version\":%s,\"bigEndian\":%s,"
                      "\"groupCount\":%d,\"groups\":[",
-                     jsonText(treePath).c_str(), jsonText(version).c_str(),
+                     xcJsonText(file.c_str()).c_str(), xcJsonText(version).c_str(),
                      gXCSwap ? "true" : "false", count);
     } else {
-        std::fprintf(out, "X-Chart %s: %s (%s), %d group%s\n", version, treePath,
+        std::fprintf(out, "%s: X-Chart %s, %s tree\n%d group%s\n", file.c_str(), version,
                      gXCSwap ? "big-endian" : "little-endian", count, count == 1 ? "" : "s");
     }
     int status = 0;
     for (int g = 1; g <= count; ++g) {
         if (!ReadXChartGroupFrom(tree, g)) {
             // The count comes from the file; the groups end where the file does.
-            if (!json) std::fprintf(out, "group %d: cannot be read\n", g);
+            if (!json) std::fprintf(out, "Group %d  cannot be read\n", g);
             status = 1;
             break;
         }
@@ -79,20 +82,20 @@ int PrintXChartTree(const char* path, bool json, std::FILE* out) {
         if (json) {
             std::fprintf(out, "%s{\"group\":%d,\"start\":%s,\"startText\":%s,\"points\":%d,"
                          "\"dataStart\":%d,\"littleEndianSamples\":%s,\"comments\":[",
-                         g > 1 ? "," : "", g, jsonNumber(grp.xcStartTime).c_str(),
-                         jsonText(when).c_str(), grp.xcPoints, grp.xcDataStart,
+                         g > 1 ? "," : "", g, xcJsonNumber(grp.xcStartTime).c_str(),
+                         xcJsonText(when).c_str(), grp.xcPoints, grp.xcDataStart,
                          grp.xcSampleOrder == 1 ? "true" : "false");
         } else {
-            std::fprintf(out, "group %d: %s, %d points, data at %d, %s samples\n", g, when,
-                         grp.xcPoints, grp.xcDataStart,
-                         grp.xcSampleOrder == 1 ? "little-endian" : "big-endian");
+            std::fprintf(out, "Group %d  %s, %d points, %s samples at %d\n", g, when,
+                         grp.xcPoints, grp.xcSampleOrder == 1 ? "little-endian" : "big-endian",
+                         grp.xcDataStart);
         }
         bool firstComment = true;
         for (const auto& comment : grp.xcComments) {
             char line[81];
             copyField(line, comment, 80);
             if (!line[0]) continue;
-            if (json) std::fprintf(out, "%s%s", firstComment ? "" : ",", jsonText(line).c_str());
+            if (json) std::fprintf(out, "%s%s", firstComment ? "" : ",", xcJsonText(line).c_str());
             else std::fprintf(out, "  comment: %s\n", line);
             firstComment = false;
         }
@@ -109,14 +112,14 @@ int PrintXChartTree(const char* path, bool json, std::FILE* out) {
             if (json) {
                 std::fprintf(out, "%s{\"trace\":%d,\"name\":%s,\"unit\":%s,\"dataUnit\":%s,"
                              "\"source\":%d,\"display\":%d,\"autoZero\":%s,\"wave\":%s}",
-                             firstTrace ? "" : ",", i, jsonText(name).c_str(),
-                             jsonText(unit).c_str(), jsonText(XChartDataUnit(unit)).c_str(),
+                             firstTrace ? "" : ",", i, xcJsonText(name).c_str(),
+                             xcJsonText(unit).c_str(), xcJsonText(XChartDataUnit(unit)).c_str(),
                              int(t.xcSource), int(t.xcDisplay),
-                             t.xcAutoZeroOn ? jsonNumber(t.xcAutoZero).c_str() : "null",
-                             jsonText(wave.c_str()).c_str());
+                             t.xcAutoZeroOn ? xcJsonNumber(t.xcAutoZero).c_str() : "null",
+                             xcJsonText(wave.c_str()).c_str());
             } else {
-                std::fprintf(out, "  trace %2d: %s [%s], source %d, %s", i, name, unit,
-                             int(t.xcSource), t.xcDisplay > 0 ? "shown" : "hidden");
+                std::fprintf(out, "  trace %2d  %-12s [%s]  %s, source %d", i, name, unit,
+                             t.xcDisplay > 0 ? "shown" : "hidden", int(t.xcSource));
                 if (t.xcAutoZeroOn) std::fprintf(out, ", auto-zero %g", double(t.xcAutoZero));
                 std::fprintf(out, " -> %s\n", wave.c_str());
             }

@@ -50,6 +50,9 @@ int assignWave(HostWave* w, size_t exprStart, char op) {
     CommandState& c = cmd();
     size_t exprEnd = exprStart;
     for (int64_t i = 0; i < std::max<int64_t>(w->points, 1); ++i) {
+        // Long assignments can be interrupted, as in Igor.
+        if ((i & 0xFFFFF) == 0xFFFFF && hostExperiment().abortRequest.exchange(false))
+            return kHostAborted;
         c.pos = exprStart;
         PointContext point{w, i, w->xStart + static_cast<double>(i) * w->xStep, false};
         Evaluator ev(c, &point);
@@ -155,7 +158,8 @@ int declare(bool isString) {
         if (int err = resolveObjectPath(raw, &folder, &name)) return err;
         Value v;
         v.isString = isString;
-        if (hostConsumeSymbol('=')) {
+        bool hasValue = hostConsumeSymbol('=') != 0;
+        if (hasValue) {
             Evaluator ev(cmd());
             if (int err = ev.expression(v)) return err;
             if (v.isString != isString) {
@@ -165,12 +169,12 @@ int declare(bool isString) {
             }
         }
         int err = inFolder(folder, [&] {
+            // Declaring an existing global without a value keeps its value.
             if (isString) {
-                // Declaring an existing string without a value keeps its text.
-                if (!v.text.empty() || !folder->strVar(name) || cmd().text.find('=') != std::string::npos)
-                    return hostSetStrVarBytes(name.c_str(), v.text.data(), v.text.size());
-                return 0;
+                if (!hasValue && folder->strVar(name)) return 0;
+                return hostSetStrVarBytes(name.c_str(), v.text.data(), v.text.size());
             }
+            if (!hasValue && folder->numVar(name)) return 0;
             return hostSetNumVar(name.c_str(), v.number);
         });
         if (err) {
@@ -310,7 +314,8 @@ int killObjects(int kind) {
         if (kind == kObjWave) {
             std::vector<HostWave*> list;
             for (auto& w : cur->waves) list.push_back(w.get());
-            for (HostWave* w : list) {
+            for (auto it = list.rbegin(); it != list.rend(); ++it) {
+                HostWave* w = *it;
                 int err = hostKillWave(w);
                 if (err && !quiet) return err;
             }

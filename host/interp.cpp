@@ -63,7 +63,7 @@ std::string hostRestOfCommand() {
 }
 
 // ---- parsing calls of xop.h ----------------------------------------------------------------
-int hostNextFlag(const char* letters) {
+int hostNextFlag(const char* letters) try {
     CommandState* c = hostCurrentCommand();
     if (!c) return 0;
     c->skipBlanks();
@@ -85,6 +85,10 @@ int hostNextFlag(const char* letters) {
     }
     c->inFlags = true;
     return upper;
+} catch (const std::bad_alloc&) {
+    return kHostNoMem;
+} catch (...) {
+    return kHostBadParam;
 }
 
 int hostPeekSymbol() {
@@ -151,7 +155,7 @@ int hostGetString(Handle* text) {
     return 0;
 }
 
-int hostGetName(char* name, size_t size, int liberal) {
+int hostGetName(char* name, size_t size, int liberal) try {
     CommandState* c = hostCurrentCommand();
     if (!c || !name || size == 0) return kHostBadParam;
     name[0] = 0;
@@ -184,9 +188,13 @@ int hostGetName(char* name, size_t size, int liberal) {
     }
     std::memcpy(name, out.c_str(), out.size() + 1);
     return 0;
+} catch (const std::bad_alloc&) {
+    return kHostNoMem;
+} catch (...) {
+    return kHostBadParam;
 }
 
-int hostGetPathName(FolderRef* folder, char* name, size_t size) {
+int hostGetPathName(FolderRef* folder, char* name, size_t size) try {
     if (folder) *folder = nullptr;
     if (!name || size == 0) return kHostBadParam;
     name[0] = 0;
@@ -201,6 +209,10 @@ int hostGetPathName(FolderRef* folder, char* name, size_t size) {
     std::memcpy(name, last.c_str(), last.size() + 1);
     if (folder) *folder = f;
     return 0;
+} catch (const std::bad_alloc&) {
+    return kHostNoMem;
+} catch (...) {
+    return kHostBadParam;
 }
 
 int hostLookupObject(FolderRef folder, const char* name, int* kind, Handle* text, double* number,
@@ -229,13 +241,17 @@ int hostLookupObject(FolderRef folder, const char* name, int* kind, Handle* text
     return 0;
 }
 
-int hostAtEnd() {
+int hostAtEnd() try {
     CommandState* c = hostCurrentCommand();
     if (!c) return 0;
     c->skipBlanks();
     if (c->pos >= c->end) return 0;
     hostNoteErrorDetail("unexpected \"" + hostRestOfCommand() + "\"");
     return kHostExpectedEnd;
+} catch (const std::bad_alloc&) {
+    return kHostNoMem;
+} catch (...) {
+    return kHostBadParam;
 }
 
 // ---- object paths ----------------------------------------------------------------------------
@@ -321,6 +337,7 @@ int hostParseTemplate(const std::string& cmdTemplate, TemplateOperation* op) {
     if (!cur.empty()) tokens.push_back(cur);
     if (tokens.empty() || !isStandardName(tokens[0])) return kHostBadParam;
     op->name = tokens[0];
+    op->text = cmdTemplate;
     std::vector<TemplateParam> flags, positional;
     auto typeOf = [](const std::string& t, TemplateParam::Type* type) {
         if (t == "number") *type = TemplateParam::kNumber;
@@ -385,7 +402,7 @@ const TemplateOperation* hostFindTemplateOperation(const std::string& name) {
 }
 
 int hostRegisterOperation(const char* cmdTemplate, const char* numOutputs, const char* strOutputs,
-                          int runtimeParamSize, TemplateExec exec, int options) {
+                          int runtimeParamSize, TemplateExec exec, int options) try {
     (void)options;
     if (!cmdTemplate || !exec) return kHostBadParam;
     try {
@@ -415,9 +432,13 @@ int hostRegisterOperation(const char* cmdTemplate, const char* numOutputs, const
     } catch (const std::bad_alloc&) {
         return kHostNoMem;
     }
+} catch (const std::bad_alloc&) {
+    return kHostNoMem;
+} catch (...) {
+    return kHostBadParam;
 }
 
-int hostSetOperationStrVar(const char* name, const char* text) {
+int hostSetOperationStrVar(const char* name, const char* text) try {
     if (!name) return kHostBadParam;
     if (gRunningTemplate) {
         const auto& outs = gRunningTemplate->strOutputs;
@@ -425,6 +446,10 @@ int hostSetOperationStrVar(const char* name, const char* text) {
             return kHostBadParam;
     }
     return hostSetStrVar(name, text);
+} catch (const std::bad_alloc&) {
+    return kHostNoMem;
+} catch (...) {
+    return kHostBadParam;
 }
 
 namespace {
@@ -575,7 +600,7 @@ const ModuleResource* findResource(const ModuleDescriptor& m, const char* type) 
 
 }  // namespace
 
-int hostParseModuleResources(const ModuleDescriptor& module, ModuleInfo* info) {
+int hostParseModuleResources(const ModuleDescriptor& module, ModuleInfo* info) try {
     if (!info) return kHostBadParam;
     *info = ModuleInfo{};
     info->fileName = module.fileName ? module.fileName : "";
@@ -625,6 +650,10 @@ int hostParseModuleResources(const ModuleDescriptor& module, ModuleInfo* info) {
         }
     }
     return 0;
+} catch (const std::bad_alloc&) {
+    return kHostNoMem;
+} catch (...) {
+    return kHostBadParam;
 }
 
 int hostLoadModule(const ModuleDescriptor& module) {
@@ -667,8 +696,11 @@ std::string hostModuleErrorText(int code) {
 }
 
 intptr_t hostSendMessage(int32_t message, std::initializer_list<intptr_t> items) {
-    XopParams* p = hostParams();
-    if (!p || !p->entry) return kHostBadModule;
+    // Always the host's own record: one a caller handed to main may be gone by now.
+    XopParams* p = &gLoadParams;
+    hostInit(p);
+    p->entry = hostMessageEntry();
+    if (!p->entry) return kHostBadModule;
     XopParams saved = *p;
     p->message = message;
     std::fill(std::begin(p->items), std::end(p->items), 0);
@@ -688,11 +720,15 @@ intptr_t hostSendMessage(int32_t message, std::initializer_list<intptr_t> items)
     return result;
 }
 
-int hostSelectMenuItem(int menu, int item) {
+int hostSelectMenuItem(int menu, int item) try {
     if (!gModule.loaded) return kHostBadModule;
     int err = static_cast<int>(hostSendMessage(kMsgMenuItem, {menu, item}));
     if (err == 0 && gStack.empty() && gMessageDepth == 0) err = hostRunPendingCommands();
     return err;
+} catch (const std::bad_alloc&) {
+    return kHostNoMem;
+} catch (...) {
+    return kHostBadParam;
 }
 
 // ---- running commands ------------------------------------------------------------------------
@@ -710,16 +746,22 @@ void hostRegisterBuiltin(const std::string& name, HostBuiltin fn) {
 void hostQueueCommandLine(const std::string& line) { gPending.push_back(line); }
 bool hostInsideCommand() { return !gStack.empty() || gMessageDepth > 0; }
 
-int hostRunPendingCommands() {
+int hostRunPendingCommands() try {
     while (!gPending.empty()) {
         std::string line = gPending.front();
         gPending.erase(gPending.begin());
+        hostExperiment().commandLine.clear();  // Igor empties the command line as it runs it
+        hostExperiment().insertionPoint = 0;
         if (int err = hostRunCommandLine(line)) {
             gPending.clear();
             return err;
         }
     }
     return 0;
+} catch (const std::bad_alloc&) {
+    return kHostNoMem;
+} catch (...) {
+    return kHostBadParam;
 }
 
 namespace {
@@ -754,8 +796,6 @@ std::vector<std::string> splitCommands(const std::string& line) {
 }
 
 int runOldStyle(size_t opNumber) {
-    XopParams* p = hostParams();
-    if (!p || !p->entry) return kHostBadModule;
     return static_cast<int>(hostSendMessage(kMsgCommand, {0, static_cast<intptr_t>(opNumber)}));
 }
 
@@ -809,6 +849,7 @@ int hostRunCommandLine(const std::string& line, std::string* message) {
         initialised = true;
         registerStandardBuiltins();
     }
+    const size_t depth = gStack.size();
     try {
         for (const std::string& cmd : splitCommands(line)) {
             CommandState c;
@@ -828,9 +869,13 @@ int hostRunCommandLine(const std::string& line, std::string* message) {
         }
         return 0;
     } catch (const std::bad_alloc&) {
-        gStack.clear();
-        if (message) *message = hostErrorText(kHostNoMem);
+        gStack.resize(depth);
+        if (message) *message = "out of memory";
         return kHostNoMem;
+    } catch (...) {
+        gStack.resize(depth);
+        if (message) *message = "internal error";
+        return kHostBadParam;
     }
 }
 

@@ -42,10 +42,43 @@ HostFolder* HostFolder::child(const std::string& n) const {
     return nullptr;
 }
 
+namespace {
+std::string lowerName(const std::string& n) {
+    std::string key(n);
+    for (char& c : key) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return key;
+}
+}  // namespace
+
 HostWave* HostFolder::wave(const std::string& n) const {
-    for (const auto& w : waves)
-        if (sameIgorName(w->name, n)) return w.get();
-    return nullptr;
+    if (waveIndex_.size() != waves.size()) {
+        waveIndex_.clear();
+        for (const auto& w : waves) waveIndex_.emplace(lowerName(w->name), w.get());
+    }
+    auto it = waveIndex_.find(lowerName(n));
+    return it == waveIndex_.end() ? nullptr : it->second;
+}
+
+HostWave* HostFolder::addWave(std::unique_ptr<HostWave> w) {
+    HostWave* p = w.get();
+    p->folder = this;
+    bool indexed = waveIndex_.size() == waves.size();
+    waves.push_back(std::move(w));
+    if (indexed) waveIndex_.emplace(lowerName(p->name), p);
+    return p;
+}
+
+bool HostFolder::removeWave(HostWave* w) {
+    // From the back: the waves killed most are the ones just made.
+    for (auto rit = waves.rbegin(); rit != waves.rend(); ++rit) {
+        if (rit->get() != w) continue;
+        bool indexed = waveIndex_.size() == waves.size();
+        if (indexed) waveIndex_.erase(lowerName(w->name));
+        waves.erase(std::next(rit).base());
+        if (!indexed) waveIndex_.clear();
+        return true;
+    }
+    return false;
 }
 
 double* HostFolder::numVar(const std::string& n) {

@@ -10,6 +10,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "host/xop.h"
@@ -69,10 +70,17 @@ struct HostFolder {
     std::vector<std::pair<std::string, std::unique_ptr<HostStrVar>>> strVars;
 
     HostFolder* child(const std::string& name) const;     // case-insensitive, as Igor
-    HostWave* wave(const std::string& name) const;
+    HostWave* wave(const std::string& name) const;        // hashed: folders hold many waves
+    // Add and remove waves through these, so that the name index stays right (a list changed
+    // behind their back is re-indexed when its length no longer matches).
+    HostWave* addWave(std::unique_ptr<HostWave> wave);
+    bool removeWave(HostWave* wave);
     double* numVar(const std::string& name);
     HostStrVar* strVar(const std::string& name);
     std::string path() const;                             // "root:a:b:"
+
+private:
+    mutable std::unordered_map<std::string, HostWave*> waveIndex_;  // lower-case name -> wave
 };
 
 // Igor names compare case-insensitively.

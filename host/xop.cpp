@@ -96,11 +96,15 @@ XopParams* gParams = nullptr;
 }  // namespace
 
 // ---- frame -------------------------------------------------------------------------------------
+void (*gEntry)(void) = nullptr;
+
 void hostInit(XopParams* params) { gParams = params; }
 XopParams* hostParams() { return gParams; }
 void hostSetMessageEntry(void (*entry)(void)) {
+    gEntry = entry;
     if (gParams) gParams->entry = entry;
 }
+MessageEntry hostMessageEntry() { return gEntry; }
 int32_t hostIgorVersion() { return gParams ? gParams->igorVersion : hostExperiment().igorVersion; }
 int32_t hostMessage() { return gParams ? gParams->message : 0; }
 intptr_t hostMessageItem(int index) {
@@ -171,9 +175,7 @@ int hostMakeWave(WaveRef* wave, const char* name, int64_t points, int type, int 
             auto fresh = std::make_unique<HostWave>();
             if (!fresh->storage.allocate(bytes)) return static_cast<int>(kHostNoMem);
             fresh->name = name;
-            fresh->folder = f;
-            w = fresh.get();
-            f->waves.push_back(std::move(fresh));
+            w = f->addWave(std::move(fresh));
         }
         w->type = type;
         w->points = points;
@@ -265,17 +267,14 @@ int hostSetWaveNote(WaveRef wave, Handle note) {
     return 0;
 }
 
-int hostKillWave(WaveRef wave) {
+int hostKillWave(WaveRef wave) try {
     if (!wave || !wave->folder) return kHostNoSuchWave;
     if (hostWaveInUse(wave)) return kHostWaveInUse;
-    auto& list = wave->folder->waves;
-    for (auto it = list.begin(); it != list.end(); ++it) {
-        if (it->get() == wave) {
-            list.erase(it);
-            return 0;
-        }
-    }
-    return kHostNoSuchWave;
+    return wave->folder->removeWave(wave) ? 0 : static_cast<int>(kHostNoSuchWave);
+} catch (const std::bad_alloc&) {
+    return kHostNoMem;
+} catch (...) {
+    return kHostBadParam;
 }
 
 // ---- variables -----------------------------------------------------------------------------

@@ -4,6 +4,7 @@
 #include <string>
 
 #include "src/frame/helpers.h"
+#include "src/lockin/pm_lockin.h"
 #include "src/pm/loadoptions.h"
 #include "src/pm/notes.h"
 #include "src/pm/templates.h"
@@ -46,6 +47,32 @@ void PrintTemplateNames() {
     }
 }
 
+// Rounds to the nearest integer, halves up; 0 for what is no usable count.
+int64_t PointsPerCycle(double cycle, double interval) {
+    double n = std::floor(cycle / interval + 0.5);
+    if (!(n >= 1) || n > 1e15) return 0;
+    return static_cast<int64_t>(n);
+}
+
+// The lock-in channel is the one linked to the trace's number within its sweep.
+void RunLockIn(const pm::StimulationElement& stimulation, const pm::SeriesRecord& series,
+               const pm::SweepRecord& sweep, const pm::TraceRecord& trace, int traceNumber,
+               const pm::AmplifierBlocks& blocks, const std::string& name, double xStart,
+               int32_t flags) {
+    const pm::ChannelElement* channel = pm::findStimChannel(stimulation.index, traceNumber, nullptr);
+    if (!channel || !blocks.state || !blocks.lockIn) return;
+    int64_t perCycle = PointsPerCycle(channel->record.sineCycle, stimulation.record.sampleInterval);
+    if (perCycle == 0) return;
+    auto cycles = static_cast<int32_t>(trace.dataPoints / perCycle);
+    bool talk = !(flags & (kPreview | kQuiet));
+    int ran = MakePMLockInWaves(&stimulation.record, &channel->record, &series, &sweep, &trace,
+                                blocks.state, blocks.lockIn, name.c_str(), cycles, xStart,
+                                (flags & kOverwrite) ? 1 : 0, talk ? 1 : 0);
+    if (ran && talk)
+        historyPrintf("LockIn \"%s_Cm\", \"%s_Gs\", \"%s_Gm\" calculated, %5d points\r",
+                      name.c_str(), name.c_str(), name.c_str(), cycles);
+}
+
 }  // namespace
 
 WaveRef LoadPMTrace(const char* dataPath, const char* baseName, int group, int series, int sweep,
@@ -58,6 +85,8 @@ WaveRef LoadPMTrace(const char* dataPath, const char* baseName, int group, int s
 
 WaveRef LoadPMTraceFrom(DataFile& file, const char* dataPath, const char* baseName, int g, int s,
                         int w, int t, int32_t flags) {
+    debugPrintf("LoadPMTrace: group %d series %d sweep %d trace %d flags 0x%X\r", g, s, w, t,
+                static_cast<unsigned>(flags));
     const pm::RootRecord* root = pm::root();
     const pm::SeriesElement* seriesElement = pm::series(g, s);
     const pm::SweepElement* sweepElement = pm::sweep(g, s, w);
@@ -114,7 +143,10 @@ WaveRef LoadPMTraceFrom(DataFile& file, const char* dataPath, const char* baseNa
             hostSetStrVar("tkrLastPulseWave", name.c_str());
             historyPrintf("Raw Data \"%s\" loaded, %5d samples\r", name.c_str(), trace.dataPoints);
         }
-        // The lock-in (kLockIn) is wired here once src/lockin provides MakePMLockInWaves.
+        // An empty trace has no cycles to analyse.
+        if (lockIn && stimulusAllowed && trace.dataPoints > 0)
+            RunLockIn(*stimulation, seriesElement->record, sweep, trace, t, blocks, name, xStart,
+                      flags);
     }
     if ((flags & kStimTemplate) && !(flags & kPreview) && stimulusAllowed && stimulation &&
         trace.dataPoints > 0) {

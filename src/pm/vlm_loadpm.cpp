@@ -15,13 +15,12 @@
 #include "src/frame/errors.h"
 #include "src/frame/helpers.h"
 #include "src/frame/operations.h"
-#include "src/lockin/lockin.h"
 #include "src/pm/bundle.h"
 #include "src/pm/loadoptions.h"
 #include "src/pm/loadtrace.h"
 #include "src/pm/notes.h"
-#include "src/pm/pulse_hook.h"
 #include "src/pm/trees.h"
+#include "src/pulse/pulse_ops.h"
 
 namespace {
 
@@ -247,7 +246,8 @@ int vlm_LoadPM() {
     char pgfPath[kPathSize] = "";
     char pulPath[kPathSize] = "";
     if (int err = ReadPMTrees(dataPath, kind, &pulse, pgfPath, pulPath)) return err;
-    if (pulse) return LoadPulseRecordingForPM(options, dataPath, pgfPath, pulPath);
+    if (pulse)
+        return pulse::LoadPulseRecordingForPM(options, dataPath, pgfPath, pulPath, gPMLockInSettings);
 
     if (int err = hostSetStrVar("S_HekaStimString", "")) return err;
     std::string names = StimulusNames(options);

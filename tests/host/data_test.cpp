@@ -352,3 +352,31 @@ TEST_F(DataTest, HeadlessUiRecordsAndAnswersFromQueues) {
     EXPECT_EQ(a.path, "/x/y.dat");
     EXPECT_EQ(ui_.openRequests.size(), 2u);
 }
+
+TEST_F(DataTest, WaveLookupStaysRightThroughMakesKillsAndDirectAdditions) {
+    for (int i = 0; i < 3000; ++i) {
+        WaveRef w = nullptr;
+        ASSERT_EQ(hostMakeWave(&w, ("Wave" + std::to_string(i)).c_str(), 1, NT_FP32, 0), 0);
+    }
+    for (int i = 0; i < 3000; i += 2) ASSERT_EQ(hostKillWave(hostFetchWave(("wave" + std::to_string(i)).c_str())), 0);
+    for (int i = 0; i < 3000; ++i) {
+        WaveRef w = hostFetchWave(("WAVE" + std::to_string(i)).c_str());
+        if (i % 2) {
+            ASSERT_NE(w, nullptr) << i;
+            char name[32];
+            hostWaveName(w, name);
+            EXPECT_EQ(std::string(name), "Wave" + std::to_string(i));
+        } else {
+            EXPECT_EQ(w, nullptr) << i;
+        }
+    }
+    // A wave put into the list directly (as a reader of saved experiments might) is found too.
+    auto extra = std::make_unique<HostWave>();
+    extra->name = "Direct";
+    extra->folder = hostExperiment().current;
+    HostWave* raw = extra.get();
+    hostExperiment().current->waves.push_back(std::move(extra));
+    EXPECT_EQ(hostFetchWave("direct"), raw);
+    WaveRef again = nullptr;
+    EXPECT_EQ(hostMakeWave(&again, "DIRECT", 1, NT_FP32, 0), kHostNameInUse);
+}

@@ -39,8 +39,12 @@ TEST_F(InterpTest, StringAndVariableDeclarationsAndAssignments) {
     ASSERT_EQ(run("String t; String u = \"k\""), 0) << message;
     EXPECT_EQ(strVar("t"), "");
     ASSERT_EQ(run("String t"), 0);  // declaring again keeps the text
-    ASSERT_EQ(run("t = \"kept\"; String t"), 0);
+    ASSERT_EQ(run("t = \"kept\"; String t; String u = \"new\", t"), 0);
     EXPECT_EQ(strVar("t"), "kept");
+    EXPECT_EQ(strVar("u"), "new");
+    ASSERT_EQ(run("Variable/G b; Variable/G a = 5, b"), 0);
+    EXPECT_EQ(num("b"), 2);
+    EXPECT_EQ(num("a"), 5);
 }
 
 TEST_F(InterpTest, PrintFormatsNumbersAsIgorDoes) {

@@ -1,5 +1,8 @@
 #include "tools/writer/pm_lockin_fixture.h"
 
+#include <cstring>
+#include <filesystem>
+#include <stdexcept>
 #include <string>
 
 namespace pmwriter {
@@ -22,7 +25,7 @@ Recording lockInRecording(const LockInFixture& f, const std::vector<double>& cur
         .set("stimSweepNumber", int64_t(1))
         .set("time", f.sweepTime);
     Node& trace = sweep.add(Node{});
-    trace.set("label", std::string("Imon"))
+    trace.set("label", std::string("Imon-1"))
         .set("dataFormat", int64_t(f.dataFormat))
         .set("dataKind", int64_t(1))  // little-endian samples
         .set("dataScaler", 1.0)
@@ -61,6 +64,55 @@ Recording lockInRecording(const LockInFixture& f, const std::vector<double>& cur
     segment(f.sineClass, f.sine);
     segment(0, f.after);
     return rec;
+}
+
+namespace {
+
+// The fuzz target's input: parameters, then segments of kind, level offset (mV), duration and
+// start in tenths of a cycle.
+struct SeedSegment {
+    uint8_t kind;
+    int32_t duration, start;
+};
+
+std::vector<unsigned char> seedBytes(uint16_t perCycle, uint8_t dtMicro, int8_t skip, uint16_t npts,
+                                     uint16_t count, uint8_t flags, const std::vector<SeedSegment>& segs) {
+    std::vector<unsigned char> out;
+    auto put = [&](const void* v, size_t n) {
+        const unsigned char* b = static_cast<const unsigned char*>(v);
+        out.insert(out.end(), b, b + n);  // little-endian machine order, as the target reads it
+    };
+    put(&perCycle, 2);
+    put(&dtMicro, 1);
+    put(&skip, 1);
+    put(&npts, 2);
+    put(&count, 2);
+    put(&flags, 1);
+    for (const SeedSegment& s : segs) {
+        int8_t level = 0;
+        put(&s.kind, 1);
+        put(&level, 1);
+        put(&s.duration, 4);
+        put(&s.start, 4);
+    }
+    return out;
+}
+
+}  // namespace
+
+int writeLockInFuzzSeeds(const std::string& target, const std::string& dir) {
+    if (target != "lockin") return 0;
+    try {
+        std::filesystem::create_directories(dir);
+        // Hold, sine, hold: the usual protocol, as recorded and with too few samples.
+        writeFile(dir + "/sine", seedBytes(100, 9, 0, 30, 3000, 16, {{0, 50, 0}, {1, 200, 50}, {0, 50, 250}}));
+        writeFile(dir + "/short_data", seedBytes(100, 9, 1, 30, 1200, 16 | 4 | 8, {{0, 50, 0}, {1, 200, 50}}));
+        writeFile(dir + "/square", seedBytes(20, 4, 2, 40, 800, 2, {{2, 300, 0}, {0, 5, 300}}));
+        writeFile(dir + "/long_cycle", seedBytes(450, 0, 0, 8, 4000, 32 | 64, {{1, 80, 0}}));
+    } catch (const std::exception&) {
+        return -1;
+    }
+    return 1;
 }
 
 }  // namespace pmwriter

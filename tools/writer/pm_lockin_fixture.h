@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 #include <vector>
 
 #include "tools/writer/pm_writer.h"
@@ -33,5 +34,9 @@ struct LockInFixture {
 
 // current: the trace's samples in amperes.
 Recording lockInRecording(const LockInFixture& f, const std::vector<double>& current);
+
+// Seeds for the fuzz target lockin (protocols in its input form): 1 when the target is ours
+// (files written), 0 when not, -1 on a write failure.
+int writeLockInFuzzSeeds(const std::string& target, const std::string& dir);
 
 }  // namespace pmwriter

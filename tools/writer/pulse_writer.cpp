@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <complex>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -412,8 +413,54 @@ Recording sampleRecording(bool bigEndian) {
     return rec;
 }
 
+int writeDemo(const std::string& dir) {
+    Recording rec = sampleRecording(true);
+    // The sine protocol gets a lock-in calibration so that /G has something to show.
+    for (Group& g : rec.groups)
+        for (Series& s : g.series) {
+            s.extCalValid = 1;
+            s.extCalAttenuation = 1;
+        }
+    // Group 2's first sweep: a cell of Rs 10 MOhm, Rm 1 GOhm, Cm 10 pF under the sine protocol
+    // (2 ms at -60 mV, then 5 ms of a 10 mV, 1 kHz sine), so the lock-in recovers it.
+    Sweep& w = rec.groups[1].series[0].sweeps[0];
+    w.dataKind = 0x09;
+    w.dataFormat = kFloat64;
+    w.dataScaler = 1;
+    w.trace.clear();
+    const double rs = 10e6, rm = 1e9, cm = 10e-12, omega = 2 * 3.141592653589793 / 1e-3;
+    const std::complex<double> y = 1.0 / (rs + rm / (1.0 + std::complex<double>(0, omega * rm * cm)));
+    for (int k = 0; k < 700; ++k) {
+        double dc = -0.06 / (rs + rm);
+        double t = (k - 200) * 1e-5;
+        w.trace.push_back(k < 200 ? dc : dc + 0.01 * std::abs(y) * std::sin(omega * t + std::arg(y)));
+    }
+    if (writeRecording(rec, dir, "demo_pulse").empty()) return -1;
+    rec.bigEndian = false;
+    return writeRecording(rec, dir, "demo_pulse_le").empty() ? -1 : 0;
+}
+
+namespace {
+
+// pulse_load inputs: two 32-bit little-endian lengths, the .pgf bytes, the .pul bytes, and the
+// rest is the data file.
+std::vector<unsigned char> loadSeed(const Recording& rec) {
+    std::vector<unsigned char> pgf = pgfBytes(rec), pul = pulBytes(rec), dat = dataBytes(rec);
+    std::vector<unsigned char> out;
+    for (size_t n : {pgf.size(), pul.size()})
+        for (int i = 0; i < 4; ++i) out.push_back(uint8_t(n >> (8 * i)));
+    out.insert(out.end(), pgf.begin(), pgf.end());
+    out.insert(out.end(), pul.begin(), pul.end());
+    out.insert(out.end(), dat.begin(), dat.end());
+    return out;
+}
+
+}  // namespace
+
 int writeFuzzSeeds(const std::string& target, const std::string& dir) {
-    if (target != "pulse_tree" && target != "pulse_stim" && target != "pulse_probe") return 0;
+    if (target != "pulse_tree" && target != "pulse_stim" && target != "pulse_probe" &&
+        target != "pulse_load")
+        return 0;
     std::vector<Recording> recs = {sampleRecording(true), sampleRecording(false)};
     Recording small = sampleRecording(true);
     small.groups.resize(1);
@@ -423,13 +470,24 @@ int writeFuzzSeeds(const std::string& target, const std::string& dir) {
     small.pulSizes[2] = 300;  // a short series record
     small.pgfSizes[1] = 400;  // a long stimulation record
     recs.push_back(small);
+    Recording sine = sampleRecording(false);  // the lock-in and the template on one small sweep
+    sine.groups.resize(1);
+    sine.groups[0].series.resize(1);
+    sine.groups[0].series[0].sweeps.resize(1);
+    sine.groups[0].series[0].sweeps[0].stimulusIndex = 3;
+    sine.groups[0].series[0].sweeps[0].trace.resize(300);
+    recs.push_back(sine);
     int n = 0;
     for (Recording& r : recs) {
         layoutData(r);
         std::string stem = (std::filesystem::path(dir) / ("seed" + std::to_string(n++))).string();
         bool ok = true;
-        if (target != "pulse_stim") ok = ok && writeFile(stem + ".pul", pulBytes(r));
-        if (target != "pulse_tree") ok = ok && writeFile(stem + ".pgf", pgfBytes(r));
+        if (target == "pulse_load") {
+            ok = writeFile(stem + ".bin", loadSeed(r));
+        } else {
+            if (target != "pulse_stim") ok = ok && writeFile(stem + ".pul", pulBytes(r));
+            if (target != "pulse_tree") ok = ok && writeFile(stem + ".pgf", pgfBytes(r));
+        }
         if (!ok) return -1;
     }
     return 1;

@@ -156,7 +156,7 @@ XcRecordingSpec XcDemoRecording() {
     g1.comments = {"Demo cell 1", "bath: ringer"};
     g1.parameters = {"Imon", "Vmon", "t"};
     g1.points = 64;
-    g1.startTime = 1104541200.25;  // 2024-12-22 00:00:00.25 (1990 epoch)
+    g1.startTime = 1104541200.25;  // 2025-01-01 01:00:00.25 in UTC
     XcTraceSpec imon = XcTrace(1, "I-mon", "pA", 1);
     XcTraceSpec vmon = XcTrace(2, "V-mon", "mV", 2);
     vmon.autoZeroOn = true;
@@ -224,4 +224,9 @@ int XcWriteFuzzSeeds(const std::string& dir) {
         if (!f) return 1;
     }
     return 0;
+}
+
+int XcFuzzSeedsForTarget(const std::string& target, const std::string& dir) {
+    if (target != "xchart") return 0;
+    return XcWriteFuzzSeeds(dir) == 0 ? 1 : -1;
 }

@@ -61,3 +61,6 @@ std::vector<unsigned char> XcJoinForFuzz(const std::vector<unsigned char>& tree,
 // fuzz seeds as <dir>/xchart_seed_<n>. 0 on success, 1 on a write error.
 int XcWriteDemo(const std::string& dir);
 int XcWriteFuzzSeeds(const std::string& dir);
+// The same for hekawrite's seed table: 1 when the target is "xchart" and the seeds were
+// written, 0 for other targets, -1 on failure.
+int XcFuzzSeedsForTarget(const std::string& target, const std::string& dir);

@@ -1,0 +1,342 @@
+// The velmora program: loads the module into the embedded host and runs Igor command lines.
+#include "app/cli.h"
+
+#include <csignal>
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <iomanip>
+#include <iostream>
+#include <sstream>
+#include <unistd.h>
+
+#include "app/tree.h"
+#include "host/interp.h"
+#include "host/runtime.h"
+#include "host/save.h"
+#include "host/ui.h"
+#include "src/frame/helpers.h"
+#include "src/frame/module.h"
+
+#ifdef VELMORA_HAVE_READLINE
+#include <readline/history.h>
+#include <readline/readline.h>
+#endif
+
+namespace {
+
+// ---- options ---------------------------------------------------------------------------------
+std::string addCommand(CliRun& run, const std::string& value) {
+    run.sources.push_back({false, value});
+    return "";
+}
+std::string addFile(CliRun& run, const std::string& value) {
+    run.sources.push_back({true, value});
+    return "";
+}
+
+// Saves once the commands ran, also after one failed: what was loaded stays loaded.
+std::string addSave(CliRun& run, const std::string& value) {
+    if (value.empty()) return "--save needs FILE.pxp or a folder";
+    run.after.push_back([value](std::ostream&, std::ostream& err) {
+        std::string why;
+        if (hostSaveExperiment(hostExperiment(), value, &why) == 0) return 0;
+        err << "error: " << HistoryToUtf8(why) << "\n";
+        err.flush();
+        return 1;
+    });
+    return "";
+}
+
+const CliOption kOptions[] = {
+    {"-c", true, "COMMAND", "run one Igor command line (repeatable)", addCommand},
+    {"-f", true, "FILE", "run the command lines of FILE, one per line", addFile},
+    {"--save", true, "PATH", "save the experiment after the commands ran (also after a\n"
+     "                  failed one): PATH.pxp as an Igor packed experiment, any other\n"
+     "                  PATH as a folder of Igor binary waves",
+     addSave},
+    {"--debug", false, "", "show the module's debug traces on stderr",
+     [](CliRun& r, const std::string&) { r.debug = true; return std::string(); }},
+    {"--list", false, "", "print the operations and menu items the module declares",
+     [](CliRun& r, const std::string&) { r.list = true; return std::string(); }},
+    {"--help", false, "", "show this help",
+     [](CliRun& r, const std::string&) { r.help = true; return std::string(); }},
+};
+
+void printHelp(std::ostream& out) {
+    out << "usage: velmora [-c COMMAND]... [-f FILE] [--save FILE.pxp|DIR] [options] [COMMAND]...\n"
+           "       velmora tree FILE [--json]\n\n"
+           "Runs Igor command lines with the Velmora module loaded, in the order given.\n"
+           "With no command: an interactive prompt on a terminal, otherwise the command\n"
+           "lines read from standard input.\n\noptions:\n";
+    for (const auto& o : kOptions) {
+        std::string left = std::string(o.name) + (o.takesValue ? " " + std::string(o.valueName) : "");
+        out << "  " << std::left << std::setw(16) << left << o.help << "\n";
+    }
+    out << "\nbuilt-in commands: Make, Display, ModifyGraph, KillWindow, KillWaves, String,\n"
+           "Variable, print, NewDataFolder, SetDataFolder, KillDataFolder, KillVariables,\n"
+           "KillStrings, SaveExperiment \"FILE.pxp\" (or a folder),\nMenuItem MENU, ITEM (or MenuItem \"item text\"), and assignments.\n"
+           "Ctrl-C while a command runs asks it to abort; a second Ctrl-C ends the program.\n";
+}
+
+// ---- output ----------------------------------------------------------------------------------
+constexpr uint16_t kCp1252High[32] = {
+    0x20AC, 0x0081, 0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021, 0x02C6, 0x2030, 0x0160,
+    0x2039, 0x0152, 0x008D, 0x017D, 0x008F, 0x0090, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022,
+    0x2013, 0x2014, 0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0x009D, 0x017E, 0x0178,
+};
+
+void putUtf8(std::string& out, uint32_t cp) {
+    if (cp < 0x80) {
+        out += static_cast<char>(cp);
+    } else if (cp < 0x800) {
+        out += static_cast<char>(0xC0 | (cp >> 6));
+        out += static_cast<char>(0x80 | (cp & 0x3F));
+    } else {
+        out += static_cast<char>(0xE0 | (cp >> 12));
+        out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+        out += static_cast<char>(0x80 | (cp & 0x3F));
+    }
+}
+
+std::ostream* gOut = nullptr;
+std::ostream* gErr = nullptr;
+
+void debugToStderr(const char* line) {
+    if (!gErr) return;
+    std::string text = HistoryToUtf8(line);
+    *gErr << "debug: " << text;
+    if (text.empty() || text.back() != '\n') *gErr << '\n';
+    gErr->flush();
+}
+
+// Message boxes and the open-file dialog on the console.
+class ConsoleUi : public UiServices {
+public:
+    ConsoleUi(std::ostream& err, bool interactive) : err_(err), interactive_(interactive) {}
+    int messageBox(void*, const std::string& text, const std::string& caption, int style) override {
+        err_ << "[" << HistoryToUtf8(caption) << "] " << HistoryToUtf8(text) << "\n";
+        err_.flush();
+        return (style & 0xF) == kMbYesNo ? kIdYes : kIdOk;
+    }
+    void beep() override {
+        if (interactive_) err_ << '\a' << std::flush;
+    }
+    OpenFileAnswer openFile(const OpenFileRequest& request) override {
+        OpenFileAnswer answer;
+        answer.filterIndex = request.filterIndex;
+        answer.status = -1;
+#ifdef VELMORA_HAVE_READLINE
+        if (interactive_) {
+            std::string prompt = request.title + " (file path, empty to cancel): ";
+            char* line = readline(prompt.c_str());
+            if (line && *line) {
+                answer.status = 0;
+                answer.path = line;
+            }
+            std::free(line);
+        }
+#endif
+        return answer;
+    }
+
+private:
+    std::ostream& err_;
+    bool interactive_;
+};
+
+// ---- signals -----------------------------------------------------------------------------------
+volatile sig_atomic_t gCommandRunning = 0;
+
+extern "C" void onInterrupt(int) {
+    Experiment& e = hostExperiment();
+    if (!gCommandRunning || e.abortRequest.load()) {
+        const char nl = '\n';
+        ssize_t ignored = write(STDERR_FILENO, &nl, 1);
+        (void)ignored;
+        _exit(130);
+    }
+    e.abortRequest.store(true);
+}
+
+// ---- running -----------------------------------------------------------------------------------
+int runLine(const std::string& line, std::ostream& err) {
+    std::string message;
+    hostExperiment().abortRequest = false;
+    gCommandRunning = 1;
+    int code = hostRunCommandLine(line, &message);
+    gCommandRunning = 0;
+    if (code) {
+        gOut->flush();
+        err << "error: " << HistoryToUtf8(message) << "\n";
+        err.flush();
+    }
+    return code;
+}
+
+void printList(std::ostream& out) {
+    const ModuleInfo& info = hostModuleInfo();
+    out << info.fileName << "\noperations:\n";
+    for (size_t i = 0; i < info.operations.size(); ++i) {
+        const ModuleOperation& op = info.operations[i];
+        out << "  " << std::setw(2) << i << "  " << std::left << std::setw(20) << op.name << std::right;
+        if (op.category & 0x0040) {
+            const TemplateOperation* t = hostFindTemplateOperation(op.name);
+            if (t) out << "template: " << t->text;
+            else out << "template, not registered";
+        } else {
+            out << "old-style";
+        }
+        out << "\n";
+    }
+    out << "menu items:\n";
+    for (const auto& m : info.menuItems)
+        out << "  MenuItem " << m.menu << ", " << m.item << "  \"" << HistoryToUtf8(m.text) << "\"\n";
+}
+
+int interactive(std::ostream& err) {
+#ifdef VELMORA_HAVE_READLINE
+    for (;;) {
+        char* raw = readline("velmora> ");
+        if (!raw) {
+            *gOut << "\n";
+            return 0;
+        }
+        std::string line = raw;
+        std::free(raw);
+        if (line.find_first_not_of(" \t") == std::string::npos) continue;
+        add_history(line.c_str());
+        runLine(line, err);  // an error is shown and the prompt comes back
+    }
+#else
+    err << "velmora: built without readline; pass commands with -c\n";
+    return 1;
+#endif
+}
+
+int runStream(std::istream& in, std::ostream& err) {
+    std::string line;
+    while (std::getline(in, line)) {
+        if (!line.empty() && line.back() == '\r') line.pop_back();
+        if (line.find_first_not_of(" \t") == std::string::npos) continue;
+        if (runLine(line, err)) return 1;
+    }
+    return 0;
+}
+
+}  // namespace
+
+std::string HistoryToUtf8(std::string_view bytes) {
+    std::string out;
+    out.reserve(bytes.size());
+    for (char ch : bytes) {
+        auto b = static_cast<unsigned char>(ch);
+        if (b == '\r') out += '\n';
+        else if (b < 0x80) out += ch;
+        else if (b < 0xA0) putUtf8(out, kCp1252High[b - 0x80]);
+        else putUtf8(out, b);
+    }
+    return out;
+}
+
+int RunVelmora(const std::vector<std::string>& args, std::ostream& out, std::ostream& err,
+               std::istream& in, bool stdinIsTerminal) {
+    if (!args.empty() && args[0] == "tree") {
+        std::vector<std::string> rest(args.begin() + 1, args.end());
+        std::vector<char*> argv;
+        for (auto& a : rest) argv.push_back(a.data());
+        argv.push_back(nullptr);
+        out.flush();
+        return RunTreeCommand(static_cast<int>(rest.size()), argv.data());
+    }
+    CliRun run;
+    for (size_t i = 0; i < args.size(); ++i) {
+        const std::string& a = args[i];
+        if (a.size() > 1 && a[0] == '-') {
+            const CliOption* opt = nullptr;
+            for (const auto& o : kOptions)
+                if (a == o.name) opt = &o;
+            if (!opt) {
+                err << "velmora: unknown option " << a << " (see velmora --help)\n";
+                return 2;
+            }
+            std::string value;
+            if (opt->takesValue) {
+                if (i + 1 >= args.size()) {
+                    err << "velmora: " << a << " needs " << opt->valueName << "\n";
+                    return 2;
+                }
+                value = args[++i];
+            }
+            std::string problem = opt->apply(run, value);
+            if (!problem.empty()) {
+                err << "velmora: " << problem << "\n";
+                return 2;
+            }
+        } else {
+            run.sources.push_back({false, a});
+        }
+    }
+    if (run.help) {
+        printHelp(out);
+        return 0;
+    }
+
+    hostResetExperiment();
+    gOut = &out;
+    gErr = &err;
+    bool prompt = run.sources.empty() && !run.list && stdinIsTerminal;
+    ConsoleUi ui(err, prompt);
+    hostSetUi(&ui);
+    Experiment& e = hostExperiment();
+    e.historySink = [&out](const std::string& piece) { out << HistoryToUtf8(piece) << std::flush; };
+    if (run.debug) setDebugSink(debugToStderr);
+    struct sigaction sa {};
+    struct sigaction oldSa {};
+    sa.sa_handler = onInterrupt;
+    sigemptyset(&sa.sa_mask);
+    sigaction(SIGINT, &sa, &oldSa);
+
+    auto finish = [&](int status) {
+        sigaction(SIGINT, &oldSa, nullptr);
+        setDebugSink(nullptr);
+        e.historySink = nullptr;
+        hostSetUi(nullptr);
+        out.flush();
+        return status;
+    };
+
+    if (int err0 = hostLoadModule(VelmoraModule())) {
+        err << "error: cannot load " << VelmoraModule().fileName << ": " << hostErrorText(err0) << "\n";
+        return finish(1);
+    }
+    if (run.list) {
+        printList(out);
+        if (run.sources.empty()) return finish(0);
+    }
+    auto runCommands = [&]() -> int {
+        if (prompt) return interactive(err);
+        if (run.sources.empty() && runStream(in, err)) return 1;
+        for (const auto& src : run.sources) {
+            if (!src.isFile) {
+                if (runLine(src.text, err)) return 1;
+                continue;
+            }
+            std::ifstream file(src.text, std::ios::binary);
+            if (!file) {
+                err << "error: cannot open " << src.text << "\n";
+                return 1;
+            }
+            if (runStream(file, err)) return 1;
+        }
+        return 0;
+    };
+    int status = runCommands();
+    // The steps run also after a failed command (what it made stays made); the exit status
+    // reports the first failure.
+    for (auto& step : run.after) {
+        int stepStatus = step(out, err);
+        if (status == 0) status = stepStatus;
+    }
+    return finish(status);
+}

@@ -1,0 +1,45 @@
+// The velmora program's logic, callable from tests.
+//   velmora [-c COMMAND]... [-f FILE] [--save FILE.pxp|DIR] [--debug] [COMMAND]...
+//                                      run Igor command lines in order, then save the experiment
+//   velmora tree FILE [--json]                                  print a recording's tree
+//   velmora --list | --help
+// With no command: an interactive prompt on a terminal, otherwise command lines from stdin.
+#pragma once
+
+#include <functional>
+#include <iosfwd>
+#include <string>
+#include <string_view>
+#include <vector>
+
+// One run of the program: what the options asked for.
+struct CliRun {
+    struct Source {
+        bool isFile = false;
+        std::string text;  // a command line, or a file of command lines
+    };
+    std::vector<Source> sources;
+    bool debug = false;
+    bool list = false;
+    bool help = false;
+    // Work that options add after the commands ran, also after one failed (e.g. saving the
+    // experiment). Each returns 0 or the exit status, having printed its own error.
+    std::vector<std::function<int(std::ostream& out, std::ostream& err)>> after;
+};
+
+// An option of the command line. To add one, add a row to the table in cli.cpp.
+struct CliOption {
+    std::string_view name;      // "--debug", "-c"
+    bool takesValue;
+    std::string_view valueName; // shown in --help
+    std::string_view help;
+    // Returns "" when fine, else the error text.
+    std::string (*apply)(CliRun& run, const std::string& value);
+};
+
+// Windows-1252 bytes as UTF-8; "\r" becomes a line end.
+std::string HistoryToUtf8(std::string_view bytes);
+
+// Runs the program. stdinIsTerminal chooses the interactive prompt when no command is given.
+int RunVelmora(const std::vector<std::string>& args, std::ostream& out, std::ostream& err,
+               std::istream& in, bool stdinIsTerminal);

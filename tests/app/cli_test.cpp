@@ -1,0 +1,229 @@
+// The velmora program: options, command lines, output and exit status.
+#include <gtest/gtest.h>
+#include <fcntl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <csignal>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include "app/cli.h"
+#include "host/runtime.h"
+
+namespace {
+
+struct Result {
+    int status = 0;
+    std::string out, err;
+};
+
+Result velmora(std::vector<std::string> args, const std::string& input = "") {
+    std::ostringstream out, err;
+    std::istringstream in(input);
+    Result r;
+    r.status = RunVelmora(args, out, err, in, false);
+    r.out = out.str();
+    r.err = err.str();
+    return r;
+}
+
+TEST(Cli, CommandsRunInOrderAndPrintTheHistory) {
+    Result r = velmora({"-c", "String/G s = \"ab\" + \"c\"", "-c", "print s"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, "abc\n");
+    EXPECT_EQ(r.err, "");
+    // -c and positional commands mix, in the order given.
+    r = velmora({"Variable/G v = 1", "-c", "v *= 10", "print v; print v + 1"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, "10\n11\n");
+}
+
+TEST(Cli, AnErrorIsShownSkipsTheRestAndFails) {
+    Result r = velmora({"-c", "print 1", "-c", "vlm_NoSuchOp", "-c", "print 2"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.out, "1\n");
+    EXPECT_EQ(r.err, "error: unknown command: vlm_NoSuchOp\n");
+}
+
+TEST(Cli, ModuleErrorsShowTheModulesText) {
+    // vlm_LoadPulseNew without a file name answers 10016 once registered; until then the host says
+    // it is not registered. Either way the text is the one the host knows for the code.
+    Result r = velmora({"-c", "vlm_LoadXChartNew"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.err.find("error: operation is declared by the module but not registered"), std::string::npos)
+        << r.err;
+}
+
+TEST(Cli, HistoryBytesBecomeUtf8Lines) {
+    struct Case {
+        std::string in, out;
+    } cases[] = {
+        {"a\rb\r", "a\nb\n"},
+        {"\xBA", "\xC2\xBA"},          // º
+        {"\xB0" "C", "\xC2\xB0" "C"},  // °
+        {"\xB5" "A", "\xC2\xB5" "A"},  // µ
+        {"\x80", "\xE2\x82\xAC"},      // €
+        {"\x96", "\xE2\x80\x93"},      // en dash
+        {"\xFF", "\xC3\xBF"},
+        {"plain\n", "plain\n"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(HistoryToUtf8(c.in), c.out) << c.in;
+    Result r = velmora({"-c", "print \"5 \\xB5m\""});
+    EXPECT_EQ(r.status, 0) << r.err;
+}
+
+TEST(Cli, FilesAndStandardInputHoldCommandLines) {
+    auto path = std::filesystem::temp_directory_path() / ("velmora-cli-" + std::to_string(getpid()) + ".txt");
+    std::ofstream(path) << "Variable/G n = 2\r\n\n  \nprint n * 3\nprint \"done\"\n";
+    Result r = velmora({"-f", path.string(), "-c", "print n"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, "6\ndone\n2\n");
+    std::ofstream(path) << "print 1\nnope = 3\nprint 2\n";
+    r = velmora({"-f", path.string()});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.out, "1\n");
+    EXPECT_NE(r.err.find("no such variable: nope"), std::string::npos) << r.err;
+    std::filesystem::remove(path);
+    r = velmora({"-f", path.string()});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.err.find("cannot open"), std::string::npos);
+
+    r = velmora({}, "String/G a = \"x\"\nprint a + \"y\"\n");
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, "xy\n");
+}
+
+TEST(Cli, ListShowsWhatTheModuleDeclares) {
+    Result r = velmora({"--list"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    for (const char* s : {"vlm_LoadPulse", "vlm_LoadXChart", "vlm_LoadPM", "vlm_LoadPulseNew",
+                          "vlm_LoadXChartNew", "vlm_LoadPMNew", "MenuItem 4, 1  \"Import PULSE or PM File\"",
+                          "MenuItem 4, 2  \"Import X-Chart File\""})
+        EXPECT_NE(r.out.find(s), std::string::npos) << s;
+}
+
+TEST(Cli, BadUsageAndHelp) {
+    Result r = velmora({"--nope"});
+    EXPECT_EQ(r.status, 2);
+    EXPECT_NE(r.err.find("unknown option --nope"), std::string::npos);
+    r = velmora({"-c"});
+    EXPECT_EQ(r.status, 2);
+    r = velmora({"--help"});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_NE(r.out.find("usage: velmora"), std::string::npos);
+}
+
+TEST(Cli, MenuItemsReachTheModule) {
+    // Item 3 of menu 4 is unknown to the module: it beeps and prints its history line.
+    Result r = velmora({"-c", "MenuItem 4, 3"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, "Error: unknown menu item selected (MenuItem = 3) (menuID = 4)\n");
+}
+
+TEST(Cli, DebugTracesGoToStderrOnlyWhenAsked) {
+    Result quiet = velmora({"-c", "print 1"});
+    EXPECT_EQ(quiet.err, "");
+    Result r = velmora({"--debug", "-c", "print 1"});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.out, "1\n");
+}
+
+// The built program itself: exit status and output through real streams.
+std::string binary() {
+    const char* bin = std::getenv("VELMORA_BIN");
+    return bin ? bin : "";
+}
+
+Result runBinary(const std::string& args) {
+    auto dir = std::filesystem::temp_directory_path() / ("velmora-bin-" + std::to_string(getpid()));
+    std::filesystem::create_directories(dir);
+    std::string cmd = "XDG_CONFIG_HOME='" + dir.string() + "' '" + binary() + "' " + args + " 2>'" +
+                      (dir / "err").string() + "' </dev/null";
+    Result r;
+    FILE* p = popen(cmd.c_str(), "r");
+    if (!p) return r;
+    char buf[4096];
+    size_t n;
+    while ((n = fread(buf, 1, sizeof buf, p)) > 0) r.out.append(buf, n);
+    int st = pclose(p);
+    r.status = WIFEXITED(st) ? WEXITSTATUS(st) : -1;
+    std::ifstream e(dir / "err");
+    std::stringstream ss;
+    ss << e.rdbuf();
+    r.err = ss.str();
+    std::filesystem::remove_all(dir);
+    return r;
+}
+
+TEST(CliBinary, DoneWhenExamples) {
+    if (binary().empty()) GTEST_SKIP() << "VELMORA_BIN not set";
+    Result r = runBinary("-c 'String/G s = \"ab\" + \"c\"' -c 'print s'");
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, "abc\n");
+    r = runBinary("-c 'vlm_NoSuchOp'");
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, "error: unknown command: vlm_NoSuchOp\n");
+    r = runBinary("tree missing.dat");
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.err.find("missing.dat"), std::string::npos);
+}
+
+}  // namespace
+
+namespace {
+
+// Starts the program on a long command, interrupts it `interrupts` times and returns its exit
+// status and stderr.
+Result interrupted(int interrupts) {
+    Result r;
+    int errPipe[2], outPipe[2];
+    if (pipe(errPipe) != 0 || pipe(outPipe) != 0) return r;
+    pid_t pid = fork();
+    if (pid == 0) {
+        dup2(errPipe[1], STDERR_FILENO);
+        dup2(outPipe[1], STDOUT_FILENO);
+        close(errPipe[0]);
+        close(outPipe[0]);
+        int devnull = open("/dev/null", O_RDWR);
+        dup2(devnull, STDIN_FILENO);
+        std::string bin = binary();
+        execl(bin.c_str(), bin.c_str(), "-c", "print \"go\"", "-c", "Make/N=200000000 w = sqrt(p)",
+              "-c", "print 1", static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    close(errPipe[1]);
+    close(outPipe[1]);
+    // Wait until the long command runs (the handler is in place long before).
+    char buf[512];
+    ssize_t n;
+    while (r.out.find("go\n") == std::string::npos && (n = read(outPipe[0], buf, sizeof buf)) > 0)
+        r.out.append(buf, static_cast<size_t>(n));
+    usleep(100 * 1000);
+    for (int i = 0; i < interrupts; ++i) {
+        kill(pid, SIGINT);
+        usleep(5 * 1000);  // delivered, and well inside the stretch between two abort checks
+    }
+    while ((n = read(errPipe[0], buf, sizeof buf)) > 0) r.err.append(buf, static_cast<size_t>(n));
+    while ((n = read(outPipe[0], buf, sizeof buf)) > 0) r.out.append(buf, static_cast<size_t>(n));
+    close(errPipe[0]);
+    close(outPipe[0]);
+    int st = 0;
+    waitpid(pid, &st, 0);
+    r.status = WIFEXITED(st) ? WEXITSTATUS(st) : -1;
+    return r;
+}
+
+TEST(CliBinary, CtrlCAbortsTheCommandAndASecondOneEndsTheProgram) {
+    if (binary().empty()) GTEST_SKIP() << "VELMORA_BIN not set";
+    Result once = interrupted(1);
+    EXPECT_EQ(once.status, 1);
+    EXPECT_EQ(once.err, "error: aborted by the user\n");
+    EXPECT_EQ(once.out, "go\n");  // the rest of the commands did not run
+    Result twice = interrupted(2);
+    EXPECT_EQ(twice.status, 130) << twice.err;
+}
+
+}  // namespace
