@@ -77,12 +77,24 @@ int runBenchPM(char** args) {
     return 0;
 }
 
+int runDemoPulse(char** args) {
+    if (pulsewriter::writeDemo(args[0]) != 0) {
+        std::fprintf(stderr, "hekawrite: cannot write the PULSE demo into %s\n", args[0]);
+        return 1;
+    }
+    std::printf("wrote %s/demo_pulse.dat (big-endian) and demo_pulse_le.dat (+ .pgf .pul)\n",
+                args[0]);
+    return 0;
+}
+
 const Command kCommands[] = {
     {"demo-pm", "demo-pm DIR            PatchMaster demo recordings (bundles and separate files)",
      1, &runDemoPM},
     {"demo-xchart", "demo-xchart DIR        X-Chart demo recording (tree and data file)", 1,
      &runDemoXChart},
     {"bench-pm", "bench-pm TRACES FILE   a .pul tree of that many traces", 2, &runBenchPM},
+    {"demo-pulse", "demo-pulse DIR         PULSE demo recordings in both byte orders", 1,
+     &runDemoPulse},
     {"fuzz-seeds", "fuzz-seeds TARGET DIR  seed files for fuzz target fuzz_TARGET", 2,
      &runFuzzSeeds},
 };

@@ -26,9 +26,11 @@ int realSyncRange(int fd, off_t from, off_t bytes, unsigned flags) {
     return ::sync_file_range(fd, from, bytes, flags);
 }
 
+int realSyncFileSystem(int fd) { return ::syncfs(fd); }
+
 }  // namespace
 
-SaveIo saveIoDefaults() { return SaveIo{realWrite, realFsync, realRename, realExchange, realSyncRange}; }
+SaveIo saveIoDefaults() { return SaveIo{realWrite, realFsync, realRename, realExchange, realSyncRange, realSyncFileSystem}; }
 
 SaveIo& saveIo() {
     static SaveIo io = saveIoDefaults();
@@ -48,6 +50,12 @@ std::string saveErrnoText(int error) {
     case EFBIG: return "the file is too large for this system";
     default: return std::strerror(error);
     }
+}
+
+mode_t saveUmask() {
+    mode_t mask = ::umask(0);  // the only way to read it; single-threaded host
+    ::umask(mask);
+    return mask;
 }
 
 std::string saveParentOf(const std::string& path) {
@@ -70,6 +78,18 @@ bool saveSyncFolder(const std::string& folder, std::string* why) {
     }
     bool ok = saveIo().fsync(fd) == 0;
     if (!ok) *why = "cannot flush the folder \"" + folder + "\" to the disk: " + saveErrnoText(errno);
+    ::close(fd);
+    return ok;
+}
+
+bool saveSyncFileSystem(const std::string& folder, std::string* why) {
+    int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) {
+        *why = "cannot open the folder \"" + folder + "\": " + saveErrnoText(errno);
+        return false;
+    }
+    bool ok = saveIo().syncFileSystem(fd) == 0;
+    if (!ok) *why = "cannot flush the saved files to the disk: " + saveErrnoText(errno);
     ::close(fd);
     return ok;
 }
@@ -182,15 +202,8 @@ bool ReplacingFile::open(const std::string& target, std::string* why) {
         return false;
     }
     temp_ = pattern;
-    mode_t mode;
-    if (exists) {
-        mode = st.st_mode & 07777;
-    } else {
-        mode_t mask = ::umask(0);
-        ::umask(mask);
-        mode = 0666 & ~mask;
-    }
-    ::fchmod(fd_, mode);
+    // mkostemp makes the file private; give it the old file's mode, or a new file's.
+    ::fchmod(fd_, exists ? st.st_mode & 07777 : 0666 & ~saveUmask());
     return true;
 }
 

@@ -17,6 +17,7 @@ struct SaveIo {
     int (*rename)(const char* from, const char* to);
     int (*exchange)(const char* a, const char* b);  // swaps two paths in one step
     int (*syncRange)(int fd, off_t from, off_t bytes, unsigned flags);  // sync_file_range
+    int (*syncFileSystem)(int fd);  // syncfs: one flush for the many files of a folder save
 };
 SaveIo& saveIo();          // the calls in use
 SaveIo saveIoDefaults();   // the real system calls
@@ -91,5 +92,8 @@ std::string saveErrnoText(int error);
 // The folder part of a path ("." when it has none) and the last component.
 std::string saveParentOf(const std::string& path);
 std::string saveBaseOf(const std::string& path);
+mode_t saveUmask();
 // fsync of a folder, so that a rename in it is on the disk.
 bool saveSyncFolder(const std::string& folder, std::string* why);
+// Everything written to the file system that holds the folder, on the disk.
+bool saveSyncFileSystem(const std::string& folder, std::string* why);

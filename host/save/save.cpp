@@ -36,13 +36,11 @@ bool writeFileIn(const std::string& path, const std::function<bool(SaveOutput&)>
         *why = "cannot create \"" + path + "\": " + saveErrnoText(errno);
         return false;
     }
+    // No fsync per file: one flush of the file system once all are written costs one journal
+    // commit instead of one per wave.
     FdOutput out(fd);
     bool ok = fill(out) && out.flush();
     if (!ok) *why = out.error().empty() ? "cannot write \"" + path + "\"" : out.error();
-    if (ok && saveIo().fsync(fd) != 0) {
-        *why = "cannot flush \"" + path + "\" to the disk: " + saveErrnoText(errno);
-        ok = false;
-    }
     if (::close(fd) != 0 && ok) {
         *why = "cannot close \"" + path + "\": " + saveErrnoText(errno);
         ok = false;
@@ -71,7 +69,7 @@ bool writeFolderTree(const std::string& dir, const FolderToSave& folder, uint32_
         }
         if (!writeFolderTree(sub, c, igorTime, why)) return false;
     }
-    return saveSyncFolder(dir, why);
+    return true;
 }
 
 // Only what a save writes: binary waves, the two text files and folders of the same.
@@ -112,6 +110,12 @@ int savePacked(const FolderToSave& root, std::string_view history, const std::st
 int saveFolder(const FolderToSave& root, std::string_view history, const std::string& rawPath,
                std::string* why) {
     std::string path = trimSlashes(rawPath);
+    std::string base = saveBaseOf(path);
+    if (base.empty() || base == "." || base == "..") {
+        // The new folder is built beside the target and swapped in; these have no "beside".
+        *why = "name the folder itself, not \".\", \"..\" or \"/\"";
+        return kHostFileError;
+    }
     struct stat st {};
     bool exists = ::lstat(path.c_str(), &st) == 0;
     if (exists && !S_ISDIR(st.st_mode)) {
@@ -124,19 +128,20 @@ int saveFolder(const FolderToSave& root, std::string_view history, const std::st
     }
     std::string parent = saveParentOf(path);
     TempTree temp;
-    std::string pattern = parent + "/." + saveBaseOf(path) + ".saving-XXXXXX";
+    std::string pattern = parent + "/." + base + ".saving-XXXXXX";
     if (!::mkdtemp(pattern.data())) {
         *why = "cannot make a folder in \"" + parent + "\": " + saveErrnoText(errno);
         return kHostFileError;
     }
     temp.path = pattern;
-    ::chmod(temp.path.c_str(), 0777 & ~[] { mode_t m = ::umask(0); ::umask(m); return m; }());
+    ::chmod(temp.path.c_str(), 0777 & ~saveUmask());  // mkdtemp makes it private
 
     uint32_t now = igorTimeNow();
     if (!writeFolderTree(temp.path, root, now, why)) return kHostFileError;
     if (!writeFileIn(temp.path + "/" + std::string(kHistoryFile),
                      [&](SaveOutput& out) { return out.write(history); }, why))
         return kHostFileError;
+    if (!saveSyncFileSystem(temp.path, why)) return kHostFileError;
 
     if (!exists) {
         if (saveIo().rename(temp.path.c_str(), path.c_str()) != 0) {
@@ -152,7 +157,7 @@ int saveFolder(const FolderToSave& root, std::string_view history, const std::st
                 *why = "cannot move the saved folder into place: " + saveErrnoText(errno);
                 return kHostFileError;
             }
-            std::string aside = parent + "/." + saveBaseOf(path) + ".old-XXXXXX";
+            std::string aside = parent + "/." + base + ".old-XXXXXX";
             if (!::mkdtemp(aside.data()) || ::rmdir(aside.c_str()) != 0 ||
                 saveIo().rename(path.c_str(), aside.c_str()) != 0) {
                 *why = "cannot move the old folder aside: " + saveErrnoText(errno);

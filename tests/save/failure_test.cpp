@@ -105,7 +105,7 @@ std::vector<StepCase> failingSteps() {
         {"disk full", with([](SaveIo& s) { s.write = writeToDevFull; }), "the disk is full"},
         {"write error", with([](SaveIo& s) { s.write = writeFailsWithEio; }), "Input/output error"},
         {"full after a few writes", with([](SaveIo& s) { s.write = writeFailsLater; }), "the disk is full"},
-        {"fsync error", with([](SaveIo& s) { s.fsync = fsyncFails; }), "cannot flush"},
+        {"fsync error", with([](SaveIo& s) { s.fsync = s.syncFileSystem = fsyncFails; }), "cannot flush"},
         {"rename refused", with([](SaveIo& s) { s.rename = s.exchange = renameFails; }), "permission denied"},
         {"no swap, rename refused",
          with([](SaveIo& s) {
@@ -200,6 +200,7 @@ TEST_F(SaveFailure, PathsThatCannotBeWrittenAreRefusedWithAReason) {
     writeFile(dir / "plain", "a file, not a folder");
     ASSERT_EQ(::mkdir((dir / "d.pxp").c_str(), 0777), 0);
     ASSERT_EQ(::mkdir((dir / "mine").c_str(), 0777), 0);
+    ASSERT_EQ(::mkdir((dir / "empty").c_str(), 0777), 0);
     writeFile(dir / "mine/thesis.docx", "precious");
     struct Case {
         std::string path;
@@ -212,12 +213,16 @@ TEST_F(SaveFailure, PathsThatCannotBeWrittenAreRefusedWithAReason) {
         {dir / "plain", "is not a folder"},
         {dir / "mine", "not a saved experiment"},
         {"", "no path"},
+        {dir / "empty/.", "name the folder itself"},
+        {dir / "empty/../empty/..", "name the folder itself"},
+        {"/", "name the folder itself"},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(save(c.path), kHostFileError) << c.path;
         EXPECT_NE(why.find(c.reason), std::string::npos) << c.path << ": " << why;
     }
-    EXPECT_EQ(listFolder(dir.path), (std::vector<std::string>{"d.pxp", "mine", "plain"}));
+    EXPECT_EQ(listFolder(dir.path), (std::vector<std::string>{"d.pxp", "empty", "mine", "plain"}));
+    EXPECT_EQ(listFolder(dir / "empty"), std::vector<std::string>{});
     EXPECT_EQ(listFolder(dir / "d.pxp"), std::vector<std::string>{});
     EXPECT_EQ(readFile(dir / "mine/thesis.docx"), "precious");
     EXPECT_EQ(readFile(dir / "plain"), "a file, not a folder");

@@ -164,4 +164,25 @@ TEST(SaveRoundTrip, PackedSaveReplacesAnOlderFileAndKeepsItsMode) {
     EXPECT_EQ(st.st_mode & 0777, 0640u);
 }
 
+TEST(SaveRoundTrip, NewFilesAndFoldersGetTheUsualModeNotATemporarysPrivateOne) {
+    SampleExperiment e;
+    ScratchDir dir;
+    mode_t old = ::umask(027);
+    std::string why;
+    int packed = saveExperimentTree(e.root, e.history, dir / "new.pxp", &why);
+    int folder = saveExperimentTree(e.root, e.history, dir / "new", &why);
+    ::umask(old);
+    ASSERT_EQ(packed, 0);
+    ASSERT_EQ(folder, 0) << why;
+    struct stat st {};
+    ASSERT_EQ(::stat((dir / "new.pxp").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0640u);
+    ASSERT_EQ(::stat((dir / "new").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0750u);
+    ASSERT_EQ(::stat((dir / "new/grp1srs2").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0750u);
+    ASSERT_EQ(::stat((dir / "new/history.txt").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0640u);
+}
+
 }  // namespace

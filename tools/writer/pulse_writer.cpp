@@ -412,8 +412,40 @@ Recording sampleRecording(bool bigEndian) {
     return rec;
 }
 
+int writeDemo(const std::string& dir) {
+    Recording rec = sampleRecording(true);
+    // The sine protocol gets a lock-in calibration so that /G has something to show.
+    for (Group& g : rec.groups)
+        for (Series& s : g.series) {
+            s.extCalValid = 1;
+            s.extCalAttenuation = 1;
+        }
+    if (writeRecording(rec, dir, "demo_pulse").empty()) return -1;
+    rec.bigEndian = false;
+    return writeRecording(rec, dir, "demo_pulse_le").empty() ? -1 : 0;
+}
+
+namespace {
+
+// pulse_load inputs: two 32-bit little-endian lengths, the .pgf bytes, the .pul bytes, and the
+// rest is the data file.
+std::vector<unsigned char> loadSeed(const Recording& rec) {
+    std::vector<unsigned char> pgf = pgfBytes(rec), pul = pulBytes(rec), dat = dataBytes(rec);
+    std::vector<unsigned char> out;
+    for (size_t n : {pgf.size(), pul.size()})
+        for (int i = 0; i < 4; ++i) out.push_back(uint8_t(n >> (8 * i)));
+    out.insert(out.end(), pgf.begin(), pgf.end());
+    out.insert(out.end(), pul.begin(), pul.end());
+    out.insert(out.end(), dat.begin(), dat.end());
+    return out;
+}
+
+}  // namespace
+
 int writeFuzzSeeds(const std::string& target, const std::string& dir) {
-    if (target != "pulse_tree" && target != "pulse_stim" && target != "pulse_probe") return 0;
+    if (target != "pulse_tree" && target != "pulse_stim" && target != "pulse_probe" &&
+        target != "pulse_load")
+        return 0;
     std::vector<Recording> recs = {sampleRecording(true), sampleRecording(false)};
     Recording small = sampleRecording(true);
     small.groups.resize(1);
@@ -423,13 +455,24 @@ int writeFuzzSeeds(const std::string& target, const std::string& dir) {
     small.pulSizes[2] = 300;  // a short series record
     small.pgfSizes[1] = 400;  // a long stimulation record
     recs.push_back(small);
+    Recording sine = sampleRecording(false);  // the lock-in and the template on one small sweep
+    sine.groups.resize(1);
+    sine.groups[0].series.resize(1);
+    sine.groups[0].series[0].sweeps.resize(1);
+    sine.groups[0].series[0].sweeps[0].stimulusIndex = 3;
+    sine.groups[0].series[0].sweeps[0].trace.resize(300);
+    recs.push_back(sine);
     int n = 0;
     for (Recording& r : recs) {
         layoutData(r);
         std::string stem = (std::filesystem::path(dir) / ("seed" + std::to_string(n++))).string();
         bool ok = true;
-        if (target != "pulse_stim") ok = ok && writeFile(stem + ".pul", pulBytes(r));
-        if (target != "pulse_tree") ok = ok && writeFile(stem + ".pgf", pgfBytes(r));
+        if (target == "pulse_load") {
+            ok = writeFile(stem + ".bin", loadSeed(r));
+        } else {
+            if (target != "pulse_stim") ok = ok && writeFile(stem + ".pul", pulBytes(r));
+            if (target != "pulse_tree") ok = ok && writeFile(stem + ".pgf", pgfBytes(r));
+        }
         if (!ok) return -1;
     }
     return 1;

@@ -124,6 +124,10 @@ bool writeFile(const std::string& path, const std::vector<unsigned char>& bytes)
 // Fura traces; samples of every type.
 Recording sampleRecording(bool bigEndian = true);
 
+// The demo: dir/demo_pulse.dat (+ .pgf .pul), big-endian as written on a classic Macintosh,
+// and dir/demo_pulse_le.dat, the same recording little-endian. 0, or -1 on a write failure.
+int writeDemo(const std::string& dir);
+
 // Seeds for the fuzz targets pulse_tree, pulse_stim and pulse_probe. 1 when the name is ours
 // (files written), 0 when it is not a PULSE target, -1 on a write failure.
 int writeFuzzSeeds(const std::string& target, const std::string& dir);

@@ -1,0 +1,126 @@
+// `velmora tree`: what it says about a bundle, a separate-file recording and unreadable files.
+// The command's sources are compiled into the test (here and in tree_command_xchart.cpp), as
+// the test programs do not link the app.
+#include "app/tree.cpp"  // NOLINT(bugprone-suspicious-include)
+
+#include <gtest/gtest.h>
+
+#include "tests/pm/fixture.h"
+#include "tools/writer/pulse_writer.h"
+
+namespace {
+
+struct TreeRun {
+    int status;
+    std::string out, err;
+};
+
+TreeRun runTree(std::vector<std::string> args) {
+    std::vector<char*> argv;
+    for (std::string& a : args) argv.push_back(a.data());
+    testing::internal::CaptureStdout();
+    testing::internal::CaptureStderr();
+    int status = RunTreeCommand(int(argv.size()), argv.data());
+    std::fflush(stdout);
+    TreeRun r{status, testing::internal::GetCapturedStdout(), testing::internal::GetCapturedStderr()};
+    return r;
+}
+
+class TreeCommand : public pmtest::PMTest {};
+
+TEST_F(TreeCommand, DescribesABundle) {
+    std::string dat =
+        pmwriter::writeRecording(pmwriter::demoRecording(true), pmtest::scratchDir().string(), "demo").dat;
+    TreeRun r = runTree({dat});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.err, "");
+    EXPECT_NE(r.out.find("demo.dat: PatchMaster v2x91 velmora demo, bundle, big-endian tree\n"
+                         "2 groups, 5 series, 29 sweeps, 58 traces\n"),
+              std::string::npos)
+        << r.out;
+    EXPECT_NE(r.out.find("  Series 1  IV  \"steps from -80 mV by 10 mV\"\n    10 sweeps, stimulus IV\n"
+                         "    trace 1  Imon-1     [A]  800 points, every 100 us (10 kHz), int16\n"
+                         "    trace 2  Vmon-1     [V]  800 points, every 100 us (10 kHz), float32\n"),
+              std::string::npos)
+        << r.out;
+    EXPECT_NE(r.out.find("  Series 3  Sine"), std::string::npos);
+    EXPECT_NE(r.out.find("every 20 us (50 kHz)"), std::string::npos);
+    EXPECT_NE(r.out.find("Group 2  Cell 2\n"), std::string::npos);
+    EXPECT_TRUE(pm::gTrace.empty());  // the trees are released afterwards
+}
+
+TEST_F(TreeCommand, DescribesSeparateFilesAsJson) {
+    pmwriter::Recording rec = pmwriter::smallRecording(false);
+    rec.bundle = false;
+    pmwriter::Written w = pmwriter::writeRecording(rec, pmtest::scratchDir().string(), "rec");
+    for (const std::string& path : {w.dat, w.pul, w.pgf}) {
+        TreeRun r = runTree({path, "--json"});
+        EXPECT_EQ(r.status, 0) << r.err;
+        EXPECT_EQ(r.out.rfind("{\"family\":\"PatchMaster\",\"file\":\"rec.pul\",\"version\":\"v2x91 "
+                              "velmora demo\",\"layout\":\"files\",\"bigEndian\":false,",
+                              0),
+                  0u)
+            << r.out;
+        EXPECT_NE(r.out.find("{\"series\":2,\"label\":\"Steps\",\"comment\":\"second series\","
+                             "\"stimulus\":\"Steps\",\"sweeps\":3,\"traces\":[{\"trace\":1,"
+                             "\"label\":\"Imon-1\",\"unit\":\"A\",\"points\":16,"
+                             "\"interval\":0.0001,\"format\":\"int32\"},"),
+                  std::string::npos)
+            << r.out;
+        EXPECT_EQ(r.out.back(), '\n');
+    }
+}
+
+TEST_F(TreeCommand, UnreadableFilesGiveTheModulesMessage) {
+    std::filesystem::path dir = pmtest::scratchDir();
+    pmwriter::Recording rec = pmwriter::smallRecording(false);
+    rec.bundle = false;
+    pmwriter::Written w = pmwriter::writeRecording(rec, dir.string(), "rec");
+    std::string broken = (dir / "broken.dat").string();
+    std::vector<unsigned char> bytes = pmwriter::recordingImages(pmwriter::smallRecording(false)).dat;
+    const int32_t cut = 600;  // the pulse item ends inside its first group
+    std::memcpy(&bytes[64 + 16 * pm::kBundleItemPulse + 4], &cut, 4);
+    pmwriter::writeFile(broken, bytes);
+    struct Case {
+        std::string path;
+        const char* message;
+    };
+    const Case cases[] = {
+        {(dir / "missing.dat").string(),
+         "Cannot open DAT file. Check, if you have the rights for this file."},
+        {broken, "Cannot open PUL file. Check, if this file exists."},
+    };
+    for (const Case& c : cases) {
+        TreeRun r = runTree({c.path});
+        EXPECT_EQ(r.status, 1);
+        EXPECT_EQ(r.err, "velmora tree: " + c.path + ": " + c.message + "\n");
+        EXPECT_EQ(r.out, "");
+    }
+    std::filesystem::remove(w.pgf);
+    TreeRun r = runTree({w.dat});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, "velmora tree: " + w.dat + ": Cannot open PGF file. Check, if this file exists.\n");
+    EXPECT_EQ(runTree({}).status, 2);
+    EXPECT_EQ(runTree({w.dat, w.pul}).status, 2);
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(TreeCommand, DescribesAPulseRecording) {
+    std::string dat = pulsewriter::writeRecording(pulsewriter::sampleRecording(true),
+                                                  pmtest::scratchDir().string(), "pulse");
+    ASSERT_FALSE(dat.empty());
+    TreeRun r = runTree({dat});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out.rfind("pulse.pul: PULSE ", 0), 0u) << r.out;
+    EXPECT_NE(r.out.find("separate tree files, big-endian tree\n"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("\nGroup 1  "), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find(", stimulus IV\n"), std::string::npos) << r.out;
+    TreeRun j = runTree({dat, "--json"});
+    EXPECT_EQ(j.out.rfind("{\"family\":\"PULSE\",\"file\":\"pulse.pul\"", 0), 0u) << j.out;
+    EXPECT_TRUE(pulse::gSweep.empty());
+}
+
+}  // namespace
