@@ -85,6 +85,8 @@ WaveRef LoadPMTrace(const char* dataPath, const char* baseName, int group, int s
 
 WaveRef LoadPMTraceFrom(DataFile& file, const char* dataPath, const char* baseName, int g, int s,
                         int w, int t, int32_t flags) {
+    debugPrintf("LoadPMTrace: group %d series %d sweep %d trace %d flags 0x%X\r", g, s, w, t,
+                static_cast<unsigned>(flags));
     const pm::RootRecord* root = pm::root();
     const pm::SeriesElement* seriesElement = pm::series(g, s);
     const pm::SweepElement* sweepElement = pm::sweep(g, s, w);

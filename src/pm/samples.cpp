@@ -224,6 +224,8 @@ WaveRef MakePMWave(const char* name, int64_t points, int format, SampleSource& s
         historyPrintf("Error in MakePMWave(): could not make wave.\r");
         return nullptr;
     }
+    debugPrintf("MakePMWave: \"%s\", %lld points, format %d\r", name, static_cast<long long>(points),
+                format);
     alignas(64) unsigned char chunk[kChunkBytes];
     const size_t perChunk = kChunkBytes / static_cast<size_t>(bytes);
     void* data = hostWaveData(wave);

@@ -452,3 +452,49 @@ TEST_F(LoadPMTest, PulseRecordingsLoadAsWithLoadPulse) {
 }
 
 }  // namespace
+
+#include "src/pm/loadoptions.h"
+#include "src/pm/loadtrace.h"
+
+namespace {
+
+// The dialog's preview: the base name is the whole name; no note, no history, no templates.
+TEST_F(LoadPMTest, PreviewLoadsQuietlyUnderTheGivenName) {
+    Node sweep = SweepNode(1, 1, 1.0);
+    sweep.add(TraceNode("Imon-1", {1, 2, 3}));
+    std::string dat = write(OneSeries({sweep}));
+    ASSERT_EQ(pm::ReadPMStimTree(dat.c_str()), 1);
+    ASSERT_EQ(pm::ReadPMPulseTree(dat.c_str()), 1);
+    hostExperiment().history.clear();
+    WaveRef w = LoadPMTrace(dat.c_str(), "PulsePMPreviewWave", 1, 1, 1, 1,
+                            kLoadData | kPreview | kStimTemplate | kOverwrite);
+    ASSERT_NE(w, nullptr);
+    EXPECT_EQ(w, wave("PulsePMPreviewWave"));
+    EXPECT_EQ(values(w), (std::vector<double>{static_cast<float>(1e-12), static_cast<float>(2e-12),
+                                              static_cast<float>(3e-12)}));
+    EXPECT_EQ(note(w), "");
+    EXPECT_EQ(history(), "");
+    EXPECT_EQ(strVar("tkrLastPulseWave"), "<none>");
+    EXPECT_EQ(waveNames(), std::vector<std::string>{"PulsePMPreviewWave"});
+    // Again over the same wave; a trace that does not exist gives none.
+    EXPECT_EQ(LoadPMTrace(dat.c_str(), "PulsePMPreviewWave", 1, 1, 1, 1, kLoadData | kPreview | kOverwrite), w);
+    EXPECT_EQ(LoadPMTrace(dat.c_str(), "PulsePMPreviewWave", 1, 1, 1, 2, kLoadData | kPreview | kOverwrite), nullptr);
+    EXPECT_EQ(LoadPMTrace((dir_ / "gone.dat").c_str(), "X", 1, 1, 1, 1, kLoadData | kPreview), nullptr);
+    pm::ReleasePMTrees();
+}
+
+}  // namespace
+
+namespace {
+
+// A data file that starts with "D" must carry one of the signatures.
+TEST_F(LoadPMTest, DataFileStartingWithDNeedsASignature) {
+    Recording rec = Grid(1, 1, 1, 1);
+    rec.bundle = false;
+    rec.dataSignature = "DXYZ";
+    std::string dat = write(std::move(rec));
+    EXPECT_EQ(load("", dat), kErrReadTrace);
+    EXPECT_TRUE(waveNames().empty());
+}
+
+}  // namespace

@@ -267,7 +267,8 @@ Images recordingImages(Recording rec) {
         int64_t start = rec.dataSignature.empty() ? 0 : 16;
         std::vector<unsigned char> data = layoutSamples(rec, start);
         out.dat.assign(size_t(start), 0);
-        std::memcpy(out.dat.data(), rec.dataSignature.data(), std::min<size_t>(rec.dataSignature.size(), 16));
+        if (start > 0)  // a file without a signature has no header to fill
+            std::memcpy(out.dat.data(), rec.dataSignature.data(), std::min<size_t>(rec.dataSignature.size(), 16));
         out.dat.insert(out.dat.end(), data.begin(), data.end());
         trees(out);
         return out;
