@@ -69,6 +69,7 @@ TEST_F(SaveCommand, SavesWhatTheHostCallsMadeInBothSpellings) {
     setNote(a, "Sweep: 1;\r\xB5V;\r");
     ASSERT_EQ(hostSetStrVar("S_HekaStimString", "ramp;\xB5step;"), 0);
     ASSERT_EQ(hostSetNumVar("tkrLastPulseWave", 1), 0);
+    ASSERT_EQ(hostSetStrVar("S_empty", ""), 0);
     FolderRef root = nullptr, series = nullptr;
     ASSERT_EQ(hostRootFolder(&root), 0);
     ASSERT_EQ(hostNewFolder(root, "grp1srs2", &series), 0);
@@ -85,7 +86,7 @@ TEST_F(SaveCommand, SavesWhatTheHostCallsMadeInBothSpellings) {
     FolderToSave expected;
     expected.name = "root";
     expected.waves = {{"Pulse_1_1_1_1", NT_FP32, 300, hostWaveData(a), 1e-3, 2e-5, "s", "A", note}};
-    expected.variables.strings = {{"S_HekaStimString", "ramp;\xB5step;"}};
+    expected.variables.strings = {{"S_HekaStimString", "ramp;\xB5step;"}, {"S_empty", ""}};
     expected.variables.numbers = {{"tkrLastPulseWave", 1}};
     FolderToSave s;
     s.name = "grp1srs2";
