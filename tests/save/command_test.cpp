@@ -10,6 +10,7 @@
 #include "host/save.h"
 #include "src/frame/module.h"
 #include "tests/save/save_support.h"
+#include "tools/writer/pm_writer.h"
 #include "tools/writer/xchart_writer.h"
 
 namespace {
@@ -133,6 +134,29 @@ TEST_F(SaveCommand, ARealXChartLoadReadsBackExactly) {
         ReaderResult r = readWithPythonIgor(target);
         ASSERT_EQ(r.status, 0) << r.out;
         EXPECT_TRUE(sameLines(r.out, expectedLines(expected, e.history, name[4] == '_'))) << name;
+    }
+}
+
+TEST_F(SaveCommand, APatchMasterLoadIntoSeriesFoldersReadsBackExactly) {
+    ASSERT_EQ(hostLoadModule(VelmoraModule()), 0);
+    ASSERT_EQ(pmwriter::writeDemo(dir.path), 0);
+    std::string message;
+    // All series of group 1 in folders of their own, double precision, templates and lock-in.
+    ASSERT_EQ(hostRunCommandLine("vlm_LoadPM/I/Y/X/G/A=1 " + quoted(dir / "demo.dat"), &message), 0)
+        << message;
+    const Experiment& e = hostExperiment();
+    FolderToSave expected = contentsOf(*e.root);
+    ASSERT_GE(expected.folders.size(), 2u);
+    ASSERT_FALSE(expected.folders[0].waves.empty());
+    EXPECT_EQ(expected.folders[0].waves[0].type, NT_FP64);
+    ASSERT_FALSE(expected.variables.strings.empty());  // S_HekaStimString
+
+    for (const char* name : {"pm.pxp", "pm_waves"}) {
+        std::string target = dir / name;
+        ASSERT_EQ(hostRunCommandLine("SaveExperiment " + quoted(target), &message), 0) << message;
+        ReaderResult r = readWithPythonIgor(target);
+        ASSERT_EQ(r.status, 0) << r.out;
+        EXPECT_TRUE(sameLines(r.out, expectedLines(expected, e.history, name[2] == '_'))) << name;
     }
 }
 
