@@ -13,6 +13,7 @@
 #include "app/tree.h"
 #include "host/interp.h"
 #include "host/runtime.h"
+#include "host/save.h"
 #include "host/ui.h"
 #include "src/frame/helpers.h"
 #include "src/frame/module.h"
@@ -34,9 +35,26 @@ std::string addFile(CliRun& run, const std::string& value) {
     return "";
 }
 
+// Saves once the commands ran, also after one failed: what was loaded stays loaded.
+std::string addSave(CliRun& run, const std::string& value) {
+    if (value.empty()) return "--save needs FILE.pxp or a folder";
+    run.after.push_back([value](std::ostream&, std::ostream& err) {
+        std::string why;
+        if (hostSaveExperiment(hostExperiment(), value, &why) == 0) return 0;
+        err << "error: " << HistoryToUtf8(why) << "\n";
+        err.flush();
+        return 1;
+    });
+    return "";
+}
+
 const CliOption kOptions[] = {
     {"-c", true, "COMMAND", "run one Igor command line (repeatable)", addCommand},
     {"-f", true, "FILE", "run the command lines of FILE, one per line", addFile},
+    {"--save", true, "PATH", "save the experiment after the commands ran (also after a\n"
+     "                  failed one): PATH.pxp as an Igor packed experiment, any other\n"
+     "                  PATH as a folder of Igor binary waves",
+     addSave},
     {"--debug", false, "", "show the module's debug traces on stderr",
      [](CliRun& r, const std::string&) { r.debug = true; return std::string(); }},
     {"--list", false, "", "print the operations and menu items the module declares",
@@ -46,7 +64,7 @@ const CliOption kOptions[] = {
 };
 
 void printHelp(std::ostream& out) {
-    out << "usage: velmora [options] [COMMAND]...\n"
+    out << "usage: velmora [-c COMMAND]... [-f FILE] [--save FILE.pxp|DIR] [options] [COMMAND]...\n"
            "       velmora tree FILE [--json]\n\n"
            "Runs Igor command lines with the Velmora module loaded, in the order given.\n"
            "With no command: an interactive prompt on a terminal, otherwise the command\n"
@@ -57,7 +75,7 @@ void printHelp(std::ostream& out) {
     }
     out << "\nbuilt-in commands: Make, Display, ModifyGraph, KillWindow, KillWaves, String,\n"
            "Variable, print, NewDataFolder, SetDataFolder, KillDataFolder, KillVariables,\n"
-           "KillStrings, MenuItem MENU, ITEM (or MenuItem \"item text\"), and assignments.\n"
+           "KillStrings, SaveExperiment \"FILE.pxp\" (or a folder),\nMenuItem MENU, ITEM (or MenuItem \"item text\"), and assignments.\n"
            "Ctrl-C while a command runs asks it to abort; a second Ctrl-C ends the program.\n";
 }
 
@@ -296,24 +314,29 @@ int RunVelmora(const std::vector<std::string>& args, std::ostream& out, std::ost
         printList(out);
         if (run.sources.empty()) return finish(0);
     }
-    if (prompt) return finish(interactive(err));
-    if (run.sources.empty()) {
-        if (runStream(in, err)) return finish(1);
-    }
-    for (const auto& src : run.sources) {
-        if (!src.isFile) {
-            if (runLine(src.text, err)) return finish(1);
-            continue;
+    auto runCommands = [&]() -> int {
+        if (prompt) return interactive(err);
+        if (run.sources.empty() && runStream(in, err)) return 1;
+        for (const auto& src : run.sources) {
+            if (!src.isFile) {
+                if (runLine(src.text, err)) return 1;
+                continue;
+            }
+            std::ifstream file(src.text, std::ios::binary);
+            if (!file) {
+                err << "error: cannot open " << src.text << "\n";
+                return 1;
+            }
+            if (runStream(file, err)) return 1;
         }
-        std::ifstream file(src.text, std::ios::binary);
-        if (!file) {
-            err << "error: cannot open " << src.text << "\n";
-            return finish(1);
-        }
-        if (runStream(file, err)) return finish(1);
-    }
+        return 0;
+    };
+    int status = runCommands();
+    // The steps run also after a failed command (what it made stays made); the exit status
+    // reports the first failure.
     for (auto& step : run.after) {
-        if (int status = step(out, err)) return finish(status);
+        int stepStatus = step(out, err);
+        if (status == 0) status = stepStatus;
     }
-    return finish(0);
+    return finish(status);
 }

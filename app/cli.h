@@ -1,5 +1,6 @@
 // The velmora program's logic, callable from tests.
-//   velmora [-c COMMAND]... [-f FILE] [--debug] [COMMAND]...   run Igor command lines in order
+//   velmora [-c COMMAND]... [-f FILE] [--save FILE.pxp|DIR] [--debug] [COMMAND]...
+//                                      run Igor command lines in order, then save the experiment
 //   velmora tree FILE [--json]                                  print a recording's tree
 //   velmora --list | --help
 // With no command: an interactive prompt on a terminal, otherwise command lines from stdin.
@@ -21,8 +22,8 @@ struct CliRun {
     bool debug = false;
     bool list = false;
     bool help = false;
-    // Work that options add after every command ran successfully (e.g. saving the experiment).
-    // Each returns 0 or the exit status, having printed its own error.
+    // Work that options add after the commands ran, also after one failed (e.g. saving the
+    // experiment). Each returns 0 or the exit status, having printed its own error.
     std::vector<std::function<int(std::ostream& out, std::ostream& err)>> after;
 };
 

@@ -696,8 +696,11 @@ std::string hostModuleErrorText(int code) {
 }
 
 intptr_t hostSendMessage(int32_t message, std::initializer_list<intptr_t> items) {
-    XopParams* p = hostParams();
-    if (!p || !p->entry) return kHostBadModule;
+    // Always the host's own record: one a caller handed to main may be gone by now.
+    XopParams* p = &gLoadParams;
+    hostInit(p);
+    p->entry = hostMessageEntry();
+    if (!p->entry) return kHostBadModule;
     XopParams saved = *p;
     p->message = message;
     std::fill(std::begin(p->items), std::end(p->items), 0);
@@ -793,8 +796,6 @@ std::vector<std::string> splitCommands(const std::string& line) {
 }
 
 int runOldStyle(size_t opNumber) {
-    XopParams* p = hostParams();
-    if (!p || !p->entry) return kHostBadModule;
     return static_cast<int>(hostSendMessage(kMsgCommand, {0, static_cast<intptr_t>(opNumber)}));
 }
 

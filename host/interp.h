@@ -51,6 +51,9 @@ std::string hostModuleErrorText(int code);
 
 // The parameter record the module was started with (what hostInit remembered).
 XopParams* hostParams();
+// The entry the module installed last.
+using MessageEntry = void (*)(void);
+MessageEntry hostMessageEntry();
 
 // Sends a message to the module's entry and returns the result it set.
 intptr_t hostSendMessage(int32_t message, std::initializer_list<intptr_t> items);

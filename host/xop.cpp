@@ -96,11 +96,15 @@ XopParams* gParams = nullptr;
 }  // namespace
 
 // ---- frame -------------------------------------------------------------------------------------
+void (*gEntry)(void) = nullptr;
+
 void hostInit(XopParams* params) { gParams = params; }
 XopParams* hostParams() { return gParams; }
 void hostSetMessageEntry(void (*entry)(void)) {
+    gEntry = entry;
     if (gParams) gParams->entry = entry;
 }
+MessageEntry hostMessageEntry() { return gEntry; }
 int32_t hostIgorVersion() { return gParams ? gParams->igorVersion : hostExperiment().igorVersion; }
 int32_t hostMessage() { return gParams ? gParams->message : 0; }
 intptr_t hostMessageItem(int index) {

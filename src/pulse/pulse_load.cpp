@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <memory>
 #include <new>
 #include <vector>
 
@@ -50,12 +51,29 @@ T rawSample(const unsigned char* p, bool swap) {
     return v;
 }
 
-double sampleValue(const unsigned char* p, int type, bool swap) {
+// One loop per sample type and byte order, so the per-sample work is a load and a multiply.
+template <typename T, bool Swap, typename Out>
+void convertAs(const unsigned char* in, int64_t points, double scaler, Out* out) {
+    for (int64_t i = 0; i < points; ++i)
+        out[i] = Out(double(rawSample<T>(in + i * int64_t(sizeof(T)), Swap)) * scaler);
+}
+
+template <typename Out>
+void convertSamples(const unsigned char* in, int64_t points, int type, bool swap, double scaler,
+                    Out* out) {
     switch (type) {
-        case kSampleInt32: return rawSample<int32_t>(p, swap);
-        case kSampleFloat32: return rawSample<float>(p, swap);
-        case kSampleFloat64: return rawSample<double>(p, swap);
-        default: return rawSample<int16_t>(p, swap);
+        case kSampleInt32:
+            return swap ? convertAs<int32_t, true>(in, points, scaler, out)
+                        : convertAs<int32_t, false>(in, points, scaler, out);
+        case kSampleFloat32:
+            return swap ? convertAs<float, true>(in, points, scaler, out)
+                        : convertAs<float, false>(in, points, scaler, out);
+        case kSampleFloat64:
+            return swap ? convertAs<double, true>(in, points, scaler, out)
+                        : convertAs<double, false>(in, points, scaler, out);
+        default:
+            return swap ? convertAs<int16_t, true>(in, points, scaler, out)
+                        : convertAs<int16_t, false>(in, points, scaler, out);
     }
 }
 
@@ -174,17 +192,13 @@ WaveRef MakePulseWave(const char* name, int64_t points, int sampleType, const vo
     if (hostMakeWave(&wave, name, points, numericType, overwrite) != 0 || wave == nullptr)
         return nullptr;
     const auto* in = static_cast<const unsigned char*>(samples);
-    const int size = sampleType == kSampleInt16 ? 2 : sampleType == kSampleFloat64 ? 8 : 4;
-    const bool swap = pulseSampleSwap == 1;
     void* data = hostWaveData(wave);
     if (data != nullptr && in != nullptr) {
-        for (int64_t i = 0; i < points; ++i) {
-            double v = sampleValue(in + i * size, sampleType, swap) * scaler;
-            if (numericType == NT_FP64)
-                static_cast<double*>(data)[i] = v;
-            else
-                static_cast<float*>(data)[i] = float(v);
-        }
+        const bool swap = pulseSampleSwap == 1;
+        if (numericType == NT_FP64)
+            convertSamples(in, points, sampleType, swap, scaler, static_cast<double*>(data));
+        else
+            convertSamples(in, points, sampleType, swap, scaler, static_cast<float*>(data));
     }
     hostSetWaveScaling(wave, x0, xStep);
     char unit[3] = {0, 0, 0};
@@ -310,14 +324,11 @@ WaveRef LoadPulseTrace(const char* dataPath, const char* sweepName, int g, int s
         historyPrintf("Error: the data file ends before the samples of %s.\r", sweepName);
         return nullptr;
     }
-    std::vector<unsigned char> buffer;
-    try {
-        buffer.assign(size_t(2 * block), 0);
-    } catch (const std::bad_alloc&) {
-        return nullptr;
-    }
-    unsigned char* first = buffer.data();
-    unsigned char* second = buffer.data() + block;
+    // Every block is read in full before it is used, so the halves need no clearing.
+    std::unique_ptr<unsigned char[]> buffer(new (std::nothrow) unsigned char[size_t(2 * block) + 1]);
+    if (!buffer) return nullptr;
+    unsigned char* first = buffer.get();
+    unsigned char* second = buffer.get() + block;
     const double x0 = (flags & kAbsoluteTime) ? sw.time - r->record.startTime : 0.0;
     const int numeric = (flags & kDoublePrecision) ? NT_FP64 : NT_FP32;
     const int overwrite = (flags & kOverwrite) ? 1 : 0;

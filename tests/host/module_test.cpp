@@ -322,3 +322,18 @@ TEST_F(ModuleTest, TheVelmoraModuleLoads) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(ModuleTest, MessagesDoNotUseARecordACallerHandedToMainEarlier) {
+    ASSERT_EQ(hostLoadModule(makeFake()->descriptor), 0);
+    {
+        XopParams local;  // as a test of the module's main would do
+        local.igorVersion = 620;
+        ASSERT_EQ(FakeMain(&local), 0);
+    }
+    ASSERT_EQ(run("fake_Old \"x\""), 0) << message;
+    EXPECT_EQ(gSeen.calls.back(), "command 0 x");
+}
+
+}  // namespace
