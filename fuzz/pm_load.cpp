@@ -1,6 +1,7 @@
 // A whole vlm_LoadPM through the host on an arbitrary bundle: every extra that reads the trees
 // or the samples (note, templates, lock-in, absolute times, zero subtraction) is asked for.
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <string>
 
@@ -16,7 +17,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     static const std::string path = (std::filesystem::temp_directory_path() /
                                      ("velmora_fuzz_pm_load_" + std::to_string(::getpid()) + ".dat"))
                                         .string();
-    if (!loaded) return 0;
+    static const bool cleanup = std::atexit([] { std::remove(path.c_str()); }) == 0;
+    if (!loaded || !cleanup) return 0;
     std::FILE* f = std::fopen(path.c_str(), "wb");
     if (!f) return 0;
     bool ok = size == 0 || std::fwrite(data, 1, size, f) == size;
