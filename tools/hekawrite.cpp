@@ -70,8 +70,7 @@ int runBenchPM(char** args) {
         return 1;
     }
     try {
-        pmwriter::writeFile(args[1], pmwriter::treeBytes(pmwriter::bigPulseTree(traces),
-                                                         pmwriter::pulseLevels(), false));
+        pmwriter::writeFile(args[1], pmwriter::bigPulseTreeBytes(traces));
     } catch (const std::exception& e) {
         std::fprintf(stderr, "hekawrite: %s\n", e.what());
         return 1;
