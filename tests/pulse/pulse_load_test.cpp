@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "src/frame/errors.h"
+#include "src/frame/helpers.h"
 #include "tests/pulse/pulse_host_fixture.h"
 
 using pulsewriter::Recording;
@@ -99,6 +100,8 @@ TEST_F(LoadPulse, NoteVariants) {
     } cases[] = {
         {"on cell reverses the sign", 1, 0.06, 1e-7, 0.1, {"Mode: On Cell   ;\r", "Holding: -60 mV;\r", "Leak hold: 100 mV;\r"}},
         {"no negative zero", 1, -0.0000001, 1e-7, 0.1, {"Holding: 0 mV;\r"}},
+        {"no negative zero after rounding", 3, -0.0004, 1e-7, 0.1, {"Holding: 0 mV;\r"}},
+        {"rounding away from zero keeps the sign", 3, -0.0006, 1e-7, 0.1, {"Holding: -1 mV;\r"}},
         {"infinite series resistance", 3, -0.07, 0, 2.5, {"RSeries: inf;\rRSValue: 8.000 MOhm;\r", "Leak delay: 2.500 s;\r"}},
         {"mode without a name", 9, -0.07, 1e-7, 0.1, {"Mode: Unknown  9;\r"}},
         {"current clamp", 4, 0.01, 1e-7, 0.1, {"Mode: C-Clamp   ;\r", "Holding: 10 mV;\r"}},
@@ -319,6 +322,16 @@ TEST_F(LoadPulse, AMissingPulFileFailsAndTheNextCallLoads) {
     std::filesystem::remove(dat.substr(0, dat.size() - 4) + ".pgf");
     EXPECT_EQ(loadPulse("", dat), kErrOpenPgf);
     EXPECT_TRUE(pulse::gGroup.empty());
+}
+
+TEST_F(LoadPulse, AnAbortStopsTheWalkAfterTheCurrentSweep) {
+    std::string dat = write(sampleRecording());
+    resetAbortThrottle();
+    hostExperiment().abortRequest = true;
+    ASSERT_EQ(loadPulse("", dat), 0);
+    EXPECT_NE(wave("P_1_1_001"), nullptr);
+    EXPECT_EQ(wave("P_1_1_002"), nullptr);
+    EXPECT_TRUE(pulse::gGroup.empty()) << "trees released after an abort too";
 }
 
 TEST_F(LoadPulse, NoFileNameOrOneThatDoesNotFit) {
