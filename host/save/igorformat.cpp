@@ -61,7 +61,7 @@ std::string checkWave(const WaveToSave& w) {
         w.name.find('\0') != std::string_view::npos)
         return "the wave name " + quoted(w.name) + " is not a valid Igor name";
     if (w.type != kNtFp32 && w.type != kNtFp64)
-        return "the wave " + quoted(w.name) + " has a numeric type Igor files cannot hold here";
+        return "the wave " + quoted(w.name) + " is neither single nor double precision";
     if (w.points < 0 || (w.points > 0 && w.data == nullptr))
         return "the wave " + quoted(w.name) + " has no data";
     if (w.points > INT32_MAX || kWaveHeader5Size + dataBytes(w) > INT32_MAX ||
