@@ -258,7 +258,8 @@ TEST(SaveFormat, LargeWavesGoFromTheirStorageToTheFile) {
     for (const auto& [p, n] : out.blocks) direct |= (p == big.data() && n == big.size() * 8);
     EXPECT_TRUE(direct) << "the wave's data was copied on its way to the file";
     EXPECT_EQ(out.total, out.written());
-    EXPECT_EQ(out.total, 8 + 12 + 80 + 8 + 8 + ibwSize(s) + 8 + ibwSize(w));
+    // root variables (header, K0..K20), history, two wave records
+    EXPECT_EQ(out.total, 8 + 12 + 4 * kPackedSystemVariables + 8 + 8 + ibwSize(s) + 8 + ibwSize(w));
 }
 
 }  // namespace
