@@ -32,7 +32,7 @@ asan: bootstrap
 	  ctest --output-on-failure -j $(JOBS)
 
 fuzz: bootstrap
-	@scripts/fuzz-smoke $(FUZZ_BUILD) $(FUZZ_SECONDS)
+	@JOBS=$(JOBS) scripts/fuzz-smoke $(FUZZ_BUILD) $(FUZZ_SECONDS)
 
 test: unit
 	$(MAKE) --no-print-directory asan

@@ -31,7 +31,71 @@ int resolveObjectPath(const std::string& raw, HostFolder** folder, std::string* 
     return 0;
 }
 
-int Evaluator::expression(Value& out) { return sum(out); }
+int Evaluator::expression(Value& out) { return logicalOr(out); }
+
+int Evaluator::logicalOr(Value& out) {
+    if (int err = logicalAnd(out)) return err;
+    for (;;) {
+        c_.skipBlanks();
+        if (c_.peek() != '|' || c_.peekAt(1) != '|') return 0;
+        c_.pos += 2;
+        Value rhs;
+        if (int err = logicalAnd(rhs)) return err;
+        if (out.isString || rhs.isString) return kHostTypeMismatch;
+        out.number = (out.number != 0 || rhs.number != 0) ? 1 : 0;
+    }
+}
+
+int Evaluator::logicalAnd(Value& out) {
+    if (int err = comparison(out)) return err;
+    for (;;) {
+        c_.skipBlanks();
+        if (c_.peek() != '&' || c_.peekAt(1) != '&') return 0;
+        c_.pos += 2;
+        Value rhs;
+        if (int err = comparison(rhs)) return err;
+        if (out.isString || rhs.isString) return kHostTypeMismatch;
+        out.number = (out.number != 0 && rhs.number != 0) ? 1 : 0;
+    }
+}
+
+int Evaluator::comparison(Value& out) {
+    if (int err = sum(out)) return err;
+    c_.skipBlanks();
+    char a = c_.peek(), b = c_.peekAt(1);
+    std::string op;
+    if ((a == '=' || a == '!') && b == '=') op = {a, b};
+    else if ((a == '<' || a == '>') && b == '=') op = {a, b};
+    else if (a == '<' || a == '>') op = {a};
+    else return 0;
+    c_.pos += op.size();
+    Value rhs;
+    if (int err = sum(rhs)) return err;
+    bool result = false;
+    if (out.isString != rhs.isString) {
+        hostNoteErrorDetail("\"" + op + "\" between a string and a number");
+        return kHostTypeMismatch;
+    }
+    if (out.isString) {
+        if (op == "==") result = out.text == rhs.text;
+        else if (op == "!=") result = out.text != rhs.text;
+        else {
+            hostNoteErrorDetail("\"" + op + "\" on strings");
+            return kHostTypeMismatch;
+        }
+    } else {
+        double x = out.number, y = rhs.number;
+        if (op == "==") result = x == y;
+        else if (op == "!=") result = x != y;
+        else if (op == "<") result = x < y;
+        else if (op == ">") result = x > y;
+        else if (op == "<=") result = x <= y;
+        else result = x >= y;
+    }
+    out = Value{};
+    out.number = result ? 1 : 0;
+    return 0;
+}
 
 int Evaluator::flagValue(Value& out) {
     c_.skipBlanks();
@@ -88,6 +152,13 @@ int Evaluator::product(Value& out) {
 
 int Evaluator::unary(Value& out) {
     c_.skipBlanks();
+    if (c_.peek() == '!' && c_.peekAt(1) != '=') {
+        ++c_.pos;
+        if (int err = unary(out)) return err;
+        if (out.isString) return kHostTypeMismatch;
+        out.number = out.number == 0 ? 1 : 0;
+        return 0;
+    }
     if (c_.peek() == '-' || c_.peek() == '+') {
         bool neg = c_.peek() == '-';
         ++c_.pos;
@@ -123,7 +194,7 @@ int Evaluator::primary(Value& out) {
     out = Value{};
     if (ch == '(') {
         ++c_.pos;
-        if (int err = sum(out)) return err;
+        if (int err = expression(out)) return err;
         c_.skipBlanks();
         if (c_.peek() != ')') {
             hostNoteErrorDetail("missing \")\"");

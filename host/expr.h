@@ -42,7 +42,8 @@ struct PointContext {
 class Evaluator {
 public:
     explicit Evaluator(CommandState& c, PointContext* point = nullptr) : c_(c), point_(point) {}
-    // A full expression: + - * / ^, unary minus, parentheses, literals, names, w[i], calls.
+    // A full expression: || && == != < > <= >= + - * / ^, unary minus and !, parentheses,
+    // literals, names, w[i], calls.
     int expression(Value& out);
     // A flag value: a literal, a name, w[i], $name, a call or a parenthesised expression, with
     // an optional leading minus. "/A=1/B=2" must not read "1/B".
@@ -51,6 +52,9 @@ public:
     int pathText(std::string& out);
 
 private:
+    int logicalOr(Value& out);
+    int logicalAnd(Value& out);
+    int comparison(Value& out);
     int sum(Value& out);
     int product(Value& out);
     int unary(Value& out);

@@ -359,10 +359,10 @@ int hostParseTemplate(const std::string& cmdTemplate, TemplateOperation* op) {
             p.flagName = letters;
             p.flag = static_cast<char>(std::toupper(static_cast<unsigned char>(letters[0])));
             if (eq != std::string::npos) {
-                std::string spec = t.substr(eq + 1);
-                size_t colon = spec.find(':');
-                if (!typeOf(spec.substr(0, colon), &p.type)) return kHostBadParam;
-                if (colon != std::string::npos) p.name = spec.substr(colon + 1);
+                std::string typeAndName = t.substr(eq + 1);
+                size_t colon = typeAndName.find(':');
+                if (!typeOf(typeAndName.substr(0, colon), &p.type)) return kHostBadParam;
+                if (colon != std::string::npos) p.name = typeAndName.substr(colon + 1);
             }
             for (const auto& f : flags)
                 if (sameIgorName(f.flagName, letters)) return kHostBadParam;

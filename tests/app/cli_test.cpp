@@ -227,3 +227,27 @@ TEST(CliBinary, CtrlCAbortsTheCommandAndASecondOneEndsTheProgram) {
 }
 
 }  // namespace
+
+#include "tools/writer/pm_writer.h"
+
+namespace {
+
+TEST(Cli, LoadsARecordingThroughTheModuleAndShowsItsHistory) {
+    auto dir = std::filesystem::temp_directory_path() / ("velmora-cli-rec-" + std::to_string(getpid()));
+    std::filesystem::create_directories(dir);
+    pmwriter::writeRecording(pmwriter::smallRecording(), dir.string(), "small");
+    std::string dat = (dir / "small.dat").string();
+    Result r = velmora({"-c", "vlm_LoadPM/A=1/B=1/C=1 \"" + dat + "\"", "-c",
+                        "print numpnts(P_1_1_001_1_I1) > 0"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(r.out.find("Raw Data \"P_1_1_001_1_I1\" loaded"), std::string::npos) << r.out;
+    EXPECT_EQ(r.out.find('\r'), std::string::npos);  // line ends shown as newlines
+    // A module error stops the line with the module's own text.
+    r = velmora({"-c", "vlm_LoadPM/A=1 \"" + (dir / "absent.dat").string() + "\"", "-c", "print 5"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.err.find("error: Cannot open DAT file."), std::string::npos) << r.err;
+    EXPECT_EQ(r.out.find("5\n"), std::string::npos);
+    std::filesystem::remove_all(dir);
+}
+
+}  // namespace
