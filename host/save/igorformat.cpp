@@ -198,7 +198,8 @@ std::string variablesRecordData(const VariablesToSave& vars, bool root) {
     put<int16_t>(p + 2, sysVars);
     put<int16_t>(p + 4, static_cast<int16_t>(vars.numbers.size()));
     put<int16_t>(p + 6, static_cast<int16_t>(vars.strings.size()));
-    // p + 8, p + 10: no dependent variables or strings; then K0..K19 as zeros
+    // p + 8, p + 10: no dependent variables or strings; then K0..K19 as zeros and K20
+    if (root) put<float>(p + 12 + 4 * (kPackedSystemVariables - 1), kVeclen);
     p += 12 + 4 * static_cast<size_t>(sysVars);
     for (const auto& [name, value] : vars.numbers) {
         putName(p, name);
