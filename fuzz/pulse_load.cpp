@@ -5,10 +5,19 @@
 #include "fuzz/pulse_fuzz_common.h"
 #include "host/interp.h"
 #include "host/runtime.h"
+#include "host/ui.h"
 #include "src/frame/module.h"
 #include "src/pulse/pulse_tree.h"
 
 namespace {
+
+// Answers message boxes without keeping them, so a long run does not grow.
+class QuietUi : public UiServices {
+public:
+    int messageBox(void*, const std::string&, const std::string&, int) override { return kIdOk; }
+    void beep() override {}
+    OpenFileAnswer openFile(const OpenFileRequest&) override { return {-1, {}, 1}; }
+};
 
 uint32_t lengthAt(const uint8_t* p) {
     return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
@@ -17,7 +26,8 @@ uint32_t lengthAt(const uint8_t* p) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    static bool loaded = hostLoadModule(VelmoraModule()) == 0;
+    static QuietUi ui;
+    static bool loaded = (hostSetUi(&ui), hostLoadModule(VelmoraModule()) == 0);
     if (!loaded || size < 8) return 0;
     size_t pgfLen = lengthAt(data), pulLen = lengthAt(data + 4);
     if (pgfLen > size - 8 || pulLen > size - 8 - pgfLen) return 0;

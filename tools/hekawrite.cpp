@@ -6,6 +6,7 @@
 #include <string>
 
 #include "tools/writer/pm_lockin_fixture.h"
+#include "tools/writer/pm_load_seeds.h"
 #include "tools/writer/pm_writer.h"
 #include "tools/writer/pulse_writer.h"
 #include "tools/writer/xchart_writer.h"
@@ -23,6 +24,7 @@ struct Command {
 using SeedWriter = int (*)(const std::string& target, const std::string& dir);
 const SeedWriter kSeeders[] = {
     &pmwriter::writeFuzzSeeds,
+    &pmwriter::writeLoadFuzzSeeds,
     &pulsewriter::writeFuzzSeeds,
     &pmwriter::writeLockInFuzzSeeds,
     &XcFuzzSeedsForTarget,
@@ -68,8 +70,7 @@ int runBenchPM(char** args) {
         return 1;
     }
     try {
-        pmwriter::writeFile(args[1], pmwriter::treeBytes(pmwriter::bigPulseTree(traces),
-                                                         pmwriter::pulseLevels(), false));
+        pmwriter::writeFile(args[1], pmwriter::bigPulseTreeBytes(traces));
     } catch (const std::exception& e) {
         std::fprintf(stderr, "hekawrite: %s\n", e.what());
         return 1;

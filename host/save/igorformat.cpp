@@ -61,7 +61,7 @@ std::string checkWave(const WaveToSave& w) {
         w.name.find('\0') != std::string_view::npos)
         return "the wave name " + quoted(w.name) + " is not a valid Igor name";
     if (w.type != kNtFp32 && w.type != kNtFp64)
-        return "the wave " + quoted(w.name) + " has a numeric type Igor files cannot hold here";
+        return "the wave " + quoted(w.name) + " is neither single nor double precision";
     if (w.points < 0 || (w.points > 0 && w.data == nullptr))
         return "the wave " + quoted(w.name) + " has no data";
     if (w.points > INT32_MAX || kWaveHeader5Size + dataBytes(w) > INT32_MAX ||
@@ -198,7 +198,8 @@ std::string variablesRecordData(const VariablesToSave& vars, bool root) {
     put<int16_t>(p + 2, sysVars);
     put<int16_t>(p + 4, static_cast<int16_t>(vars.numbers.size()));
     put<int16_t>(p + 6, static_cast<int16_t>(vars.strings.size()));
-    // p + 8, p + 10: no dependent variables or strings; then K0..K19 as zeros
+    // p + 8, p + 10: no dependent variables or strings; then K0..K19 as zeros and K20
+    if (root) put<float>(p + 12 + 4 * (kPackedSystemVariables - 1), kVeclen);
     p += 12 + 4 * static_cast<size_t>(sysVars);
     for (const auto& [name, value] : vars.numbers) {
         putName(p, name);

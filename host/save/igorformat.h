@@ -41,7 +41,10 @@ inline constexpr size_t kBinHeader5Size = 64;
 inline constexpr size_t kWaveHeader5Size = 320;
 inline constexpr size_t kIbwHeaderSize = kBinHeader5Size + kWaveHeader5Size;  // checksummed
 inline constexpr int kMaxIgorNameBytes = 31;
-inline constexpr int kPackedSystemVariables = 20;  // K0 to K19, in the root's record
+// The root's record carries Igor's system variables as Igor writes them: K0 to K19, and K20,
+// which holds the old veclen setting (128).
+inline constexpr int kPackedSystemVariables = 21;
+inline constexpr float kVeclen = 128;
 
 // Offsets in BinHeader5 (the version word first, as Igor lays it out).
 namespace bh5 {
@@ -86,7 +89,7 @@ inline constexpr size_t kNumVarRecordSize = 56;  // name[32], type, numType, rea
 
 // Empty when the folder's variables fit Igor's record, otherwise the reason.
 std::string checkVariables(const VariablesToSave& vars);
-// The data of a variables record (version 2); the root's also carries K0 to K19.
+// The data of a variables record (version 2); the root's also carries the system variables.
 std::string variablesRecordData(const VariablesToSave& vars, bool root);
 // Checks the whole experiment first, so that a save that cannot be complete writes nothing.
 std::string checkExperiment(const FolderToSave& root, std::string_view history);

@@ -150,8 +150,10 @@ double timeText(char text[80], double seconds, int timeOnly) {
     base.tm_mday = 1;
     base.tm_isdst = 0;
     std::time_t instant = std::mktime(&base);
+    // Bounded so that no corrupt time can overflow the calendar arithmetic (year 30,000 or so).
+    constexpr double kLatest = 9.0e11;
     double whole = std::floor(s);
-    if (whole > 0 && std::isfinite(whole)) instant += static_cast<std::time_t>(whole);
+    if (whole > 0) instant += static_cast<std::time_t>(std::fmin(whole, kLatest));
     std::tm local{};
     text[0] = 0;
     if (localtime_r(&instant, &local))

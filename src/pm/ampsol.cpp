@@ -6,25 +6,25 @@
 namespace pm {
 
 AmplRootRecord gAmplRoot;
-std::vector<AmplSeriesElement> gAmplSeries;
-std::vector<AmplStateElement> gAmplState;
+LevelArray<AmplSeriesElement> gAmplSeries;
+LevelArray<AmplStateElement> gAmplState;
 int32_t amplSeriesTotal = 0, amplStateTotal = 0;
 
 SolRootRecord gSolRoot;
-std::vector<SolutionElement> gSolution;
-std::vector<ChemicalElement> gChemical;
+LevelArray<SolutionElement> gSolution;
+LevelArray<ChemicalElement> gChemical;
 int32_t solutionTotal = 0, chemicalTotal = 0;
 
 void ReleasePMAmplTree() {
-    std::vector<AmplSeriesElement>().swap(gAmplSeries);
-    std::vector<AmplStateElement>().swap(gAmplState);
+    LevelArray<AmplSeriesElement>().swap(gAmplSeries);
+    LevelArray<AmplStateElement>().swap(gAmplState);
     amplSeriesTotal = amplStateTotal = 0;
     gAmplRoot = AmplRootRecord{};
 }
 
 void ReleasePMSolutionsTree() {
-    std::vector<SolutionElement>().swap(gSolution);
-    std::vector<ChemicalElement>().swap(gChemical);
+    LevelArray<SolutionElement>().swap(gSolution);
+    LevelArray<ChemicalElement>().swap(gChemical);
     solutionTotal = chemicalTotal = 0;
     gSolRoot = SolRootRecord{};
 }

@@ -105,14 +105,20 @@ WaveRef LoadPMTraceFrom(DataFile& file, const char* dataPath, const char* baseNa
         return nullptr;
     }
     const double xStart = (flags & kAbsoluteTime) ? sweep.time - root->startTime : 0.0;
-    if (file.fd < 0) return nullptr;
+    if (file.fd < 0) {
+        historyPrintf("Error in LoadPMTrace(): could not open the data file.\r");
+        return nullptr;
+    }
 
     const bool lockIn = (flags & kLockIn) && stimulation && stimulation->record.lockInFlag;
     const bool stimulusAllowed = (trace.dataKind & pm::kDataNoStimulus) == 0;
     WaveRef wave = nullptr;
     std::string name;
     if ((flags & kLoadData) || lockIn) {
-        if (!file.signatureOk) return nullptr;
+        if (!file.signatureOk) {
+            historyPrintf("Error in LoadPMTrace(): the data file has no known signature.\r");
+            return nullptr;
+        }
         name = (flags & kPreview) ? std::string(baseName ? baseName : "")
                                   : TraceWaveName(baseName, g, s, w, t, trace.label);
         SampleLayout layout;

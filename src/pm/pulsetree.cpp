@@ -7,17 +7,17 @@
 namespace pm {
 
 RootRecord gRoot;
-std::vector<GroupElement> gGroup;
-std::vector<SeriesElement> gSeries;
-std::vector<SweepElement> gSweep;
-std::vector<TraceElement> gTrace;
+LevelArray<GroupElement> gGroup;
+LevelArray<SeriesElement> gSeries;
+LevelArray<SweepElement> gSweep;
+LevelArray<TraceElement> gTrace;
 int32_t groupTotal = 0, seriesTotal = 0, sweepTotal = 0, traceTotal = 0;
 int treeSwap = 0;
 int sampleSwap = 0;
 
-template <class T>
-static void freeArray(std::vector<T>& v) {
-    std::vector<T>().swap(v);
+template <class Array>
+static void freeArray(Array& v) {
+    Array().swap(v);
 }
 
 void ReleasePMPulseTree() {

@@ -8,15 +8,15 @@
 namespace pm {
 
 StimRootRecord gStimRoot;
-std::vector<StimulationElement> gStimulation;
-std::vector<ChannelElement> gStimChannel;
-std::vector<SegmentElement> gStimSegment;
+LevelArray<StimulationElement> gStimulation;
+LevelArray<ChannelElement> gStimChannel;
+LevelArray<SegmentElement> gStimSegment;
 int32_t stimulationTotal = 0, channelTotal = 0, segmentTotal = 0;
 
 void ReleasePMStimTree() {
-    std::vector<StimulationElement>().swap(gStimulation);
-    std::vector<ChannelElement>().swap(gStimChannel);
-    std::vector<SegmentElement>().swap(gStimSegment);
+    LevelArray<StimulationElement>().swap(gStimulation);
+    LevelArray<ChannelElement>().swap(gStimChannel);
+    LevelArray<SegmentElement>().swap(gStimSegment);
     stimulationTotal = channelTotal = segmentTotal = 0;
     gStimRoot = StimRootRecord{};
 }

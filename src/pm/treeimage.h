@@ -40,13 +40,15 @@ struct NoChild {};
 // One level's array and, for levels with children, the next level's array.
 template <class Element, class Child = NoChild>
 struct Level {
-    std::vector<Element>* elements;
-    std::vector<Child>* children;
+    LevelArray<Element>* elements;
+    LevelArray<Child>* children;
 
     static bool allocate(void* context, size_t total) {
         auto* self = static_cast<Level*>(context);
         try {
-            self->elements->assign(total, Element{});
+            // Fresh zero-filled memory; every element is then stored in full.
+            self->elements->clear();
+            self->elements->resize(total);
         } catch (const std::bad_alloc&) {
             return false;
         }

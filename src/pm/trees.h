@@ -20,6 +20,7 @@
 #include <span>
 #include <vector>
 
+#include "src/pm/levelarray.h"
 #include "src/pm/records.h"
 
 namespace pm {
@@ -127,29 +128,29 @@ struct ChemicalElement {
 // ---- module-wide images ------------------------------------------------------------------------
 // Pulse tree (.pul, bundle item 1).
 extern RootRecord gRoot;
-extern std::vector<GroupElement> gGroup;
-extern std::vector<SeriesElement> gSeries;
-extern std::vector<SweepElement> gSweep;
-extern std::vector<TraceElement> gTrace;
+extern LevelArray<GroupElement> gGroup;
+extern LevelArray<SeriesElement> gSeries;
+extern LevelArray<SweepElement> gSweep;
+extern LevelArray<TraceElement> gTrace;
 extern int32_t groupTotal, seriesTotal, sweepTotal, traceTotal;
 
 // Stimulation tree (.pgf, bundle item 2).
 extern StimRootRecord gStimRoot;
-extern std::vector<StimulationElement> gStimulation;
-extern std::vector<ChannelElement> gStimChannel;
-extern std::vector<SegmentElement> gStimSegment;
+extern LevelArray<StimulationElement> gStimulation;
+extern LevelArray<ChannelElement> gStimChannel;
+extern LevelArray<SegmentElement> gStimSegment;
 extern int32_t stimulationTotal, channelTotal, segmentTotal;
 
 // Amplifier tree (.amp, bundle item 3).
 extern AmplRootRecord gAmplRoot;
-extern std::vector<AmplSeriesElement> gAmplSeries;
-extern std::vector<AmplStateElement> gAmplState;
+extern LevelArray<AmplSeriesElement> gAmplSeries;
+extern LevelArray<AmplStateElement> gAmplState;
 extern int32_t amplSeriesTotal, amplStateTotal;
 
 // Solutions tree (.sol, bundle item 4).
 extern SolRootRecord gSolRoot;
-extern std::vector<SolutionElement> gSolution;
-extern std::vector<ChemicalElement> gChemical;
+extern LevelArray<SolutionElement> gSolution;
+extern LevelArray<ChemicalElement> gChemical;
 extern int32_t solutionTotal, chemicalTotal;
 
 // Byte order of the PatchMaster tree read last: 1 when it was big-endian ("Tree").

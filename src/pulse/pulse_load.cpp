@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <memory>
 #include <new>
 #include <vector>
 
@@ -50,12 +51,29 @@ T rawSample(const unsigned char* p, bool swap) {
     return v;
 }
 
-double sampleValue(const unsigned char* p, int type, bool swap) {
+// One loop per sample type and byte order, so the per-sample work is a load and a multiply.
+template <typename T, bool Swap, typename Out>
+void convertAs(const unsigned char* in, int64_t points, double scaler, Out* out) {
+    for (int64_t i = 0; i < points; ++i)
+        out[i] = Out(double(rawSample<T>(in + i * int64_t(sizeof(T)), Swap)) * scaler);
+}
+
+template <typename Out>
+void convertSamples(const unsigned char* in, int64_t points, int type, bool swap, double scaler,
+                    Out* out) {
     switch (type) {
-        case kSampleInt32: return rawSample<int32_t>(p, swap);
-        case kSampleFloat32: return rawSample<float>(p, swap);
-        case kSampleFloat64: return rawSample<double>(p, swap);
-        default: return rawSample<int16_t>(p, swap);
+        case kSampleInt32:
+            return swap ? convertAs<int32_t, true>(in, points, scaler, out)
+                        : convertAs<int32_t, false>(in, points, scaler, out);
+        case kSampleFloat32:
+            return swap ? convertAs<float, true>(in, points, scaler, out)
+                        : convertAs<float, false>(in, points, scaler, out);
+        case kSampleFloat64:
+            return swap ? convertAs<double, true>(in, points, scaler, out)
+                        : convertAs<double, false>(in, points, scaler, out);
+        default:
+            return swap ? convertAs<int16_t, true>(in, points, scaler, out)
+                        : convertAs<int16_t, false>(in, points, scaler, out);
     }
 }
 
@@ -90,6 +108,11 @@ bool passesFilter(const LoadOptions& o, const char* name) {
 
 // The first item of a level is always visited (so a missing one is reported), the rest of a
 // range only while it exists.
+// A millivolt value for "%.0f": one that prints as zero prints as "0", never "-0".
+double withoutNegativeZero(double mV) {
+    return std::fabs(mV) < 0.001 || std::nearbyint(mV) == 0 ? 0.0 : mV;
+}
+
 int lastOfRange(int first, int range, int count) {
     int64_t last = int64_t(first) + range - 1;
     if (last > count) last = count;
@@ -174,17 +197,13 @@ WaveRef MakePulseWave(const char* name, int64_t points, int sampleType, const vo
     if (hostMakeWave(&wave, name, points, numericType, overwrite) != 0 || wave == nullptr)
         return nullptr;
     const auto* in = static_cast<const unsigned char*>(samples);
-    const int size = sampleType == kSampleInt16 ? 2 : sampleType == kSampleFloat64 ? 8 : 4;
-    const bool swap = pulseSampleSwap == 1;
     void* data = hostWaveData(wave);
     if (data != nullptr && in != nullptr) {
-        for (int64_t i = 0; i < points; ++i) {
-            double v = sampleValue(in + i * size, sampleType, swap) * scaler;
-            if (numericType == NT_FP64)
-                static_cast<double*>(data)[i] = v;
-            else
-                static_cast<float*>(data)[i] = float(v);
-        }
+        const bool swap = pulseSampleSwap == 1;
+        if (numericType == NT_FP64)
+            convertSamples(in, points, sampleType, swap, scaler, static_cast<double*>(data));
+        else
+            convertSamples(in, points, sampleType, swap, scaler, static_cast<float*>(data));
     }
     hostSetWaveScaling(wave, x0, xStep);
     char unit[3] = {0, 0, 0};
@@ -228,7 +247,7 @@ bool BuildPulseWaveNote(int g, int s, int w, const char* dataPath, std::string* 
     double tt = timeText(timer, sw.timer, 1);
     double holding = sr.holdingPotential * 1000.0;
     if (negate) holding = -holding;
-    if (std::fabs(holding) < 0.001) holding = 0.0;
+    holding = withoutNegativeZero(holding);
     const std::string mode = RecordingModeName(sr.recordingMode);
     bool ok = true;
     auto piece = [&](int code) { ok = ok && code == 0; };
@@ -264,7 +283,7 @@ bool BuildPulseWaveNote(int g, int s, int w, const char* dataPath, std::string* 
             piece(appendFormat(&text, "Leak delay: %.3f s;\r", p.leakDelay));
         piece(appendFormat(&text, "Leak size: %g;\r", p.leakSize));
         piece(appendFormat(&text, "Leak hold: %.0f mV;\r",
-                           negate ? -p.leakHolding * 1000.0 : p.leakHolding * 1000.0));
+                           withoutNegativeZero(negate ? -p.leakHolding * 1000.0 : p.leakHolding * 1000.0)));
     }
     if (sr.internalSolution != 0)
         piece(appendFormat(&text, "int. Solution: %ld;\r", long(sr.internalSolution)));
@@ -310,14 +329,11 @@ WaveRef LoadPulseTrace(const char* dataPath, const char* sweepName, int g, int s
         historyPrintf("Error: the data file ends before the samples of %s.\r", sweepName);
         return nullptr;
     }
-    std::vector<unsigned char> buffer;
-    try {
-        buffer.assign(size_t(2 * block), 0);
-    } catch (const std::bad_alloc&) {
-        return nullptr;
-    }
-    unsigned char* first = buffer.data();
-    unsigned char* second = buffer.data() + block;
+    // Every block is read in full before it is used, so the halves need no clearing.
+    std::unique_ptr<unsigned char[]> buffer(new (std::nothrow) unsigned char[size_t(2 * block) + 1]);
+    if (!buffer) return nullptr;
+    unsigned char* first = buffer.get();
+    unsigned char* second = buffer.get() + block;
     const double x0 = (flags & kAbsoluteTime) ? sw.time - r->record.startTime : 0.0;
     const int numeric = (flags & kDoublePrecision) ? NT_FP64 : NT_FP32;
     const int overwrite = (flags & kOverwrite) ? 1 : 0;

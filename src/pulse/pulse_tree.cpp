@@ -226,6 +226,8 @@ int ProbePulseTreeFile(const char* path) {
 }
 
 int ReadPulseTree(const char* path) {
+    // Reading into a loaded image would mix two files; the old image goes first.
+    ReleasePulseTree();
     if (path == nullptr || *path == 0) return 0;
     bool ok = false;
     try {
@@ -239,6 +241,7 @@ int ReadPulseTree(const char* path) {
 }
 
 int ReadPulseStimTree(const char* path) {
+    ReleasePulseStimTree();
     if (path == nullptr || *path == 0) return 0;
     bool ok = false;
     try {

@@ -126,9 +126,11 @@ int vlm_LoadPulse() {
         historyPrintf("Error: no Pulse filename specified\r");
         return err;
     }
-    hostHandleToCString(text, options.fileName, sizeof options.fileName);
+    // A name that does not fit is refused rather than cut to the name of some other file.
+    const bool fits = handleText(text, options.fileName) || GetHandleSize(text) == 0;
     DisposeHandle(text);
     if (int err = hostAtEnd()) return err;
+    if (!fits) return kErrPgfName;
     // A stale image (a dialog left open, an earlier failure) must not be read into.
     releaseAll();
     if (int err = readTrees(options.fileName)) return err;

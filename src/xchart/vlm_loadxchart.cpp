@@ -23,10 +23,20 @@ int GetFlagName(std::string* out) {
     return 0;
 }
 
-bool isGap(float value) {
-    uint32_t bits;
-    std::memcpy(&bits, &value, sizeof bits);
-    return bits == kXChartGapBits;
+// Samples to the machine's order, gaps to NaN, in one pass over the wave.
+void ConvertSamples(float* samples, size_t count, bool reversed) {
+    float nan;
+    hostSetNaN32(&nan);
+    for (size_t k = 0; k < count; ++k) {
+        uint32_t bits;
+        std::memcpy(&bits, &samples[k], sizeof bits);
+        if (reversed) bits = __builtin_bswap32(bits);
+        if (bits == kXChartGapBits) {
+            samples[k] = nan;
+        } else {
+            std::memcpy(&samples[k], &bits, sizeof bits);
+        }
+    }
 }
 
 }  // namespace
@@ -161,15 +171,11 @@ void LoadXChartTraces(XChartSource& tree, XChartSource& data, const char* dataPa
                               points, i);
                 break;
             }
-            if (grp.xcSampleOrder != 1)
-                for (long k = 0; k < points; ++k) swap4(&samples[k]);
-
             if (!param[0]) {
                 hostKillWave(wave);
             } else if (options.loadAll || t.xcDisplay > 0 || std::strcmp(param, "t") == 0) {
                 if (unit[0]) hostSetWaveUnits(wave, "", XChartDataUnit(unit));
-                for (long k = 0; k < points; ++k)
-                    if (isGap(samples[k])) hostSetNaN32(&samples[k]);
+                ConvertSamples(samples, static_cast<size_t>(points), grp.xcSampleOrder != 1);
                 if (!quiet) historyPrintf("Wave %s loaded from \"%s\"", name.c_str(), param);
                 if (t.xcAutoZeroOn) {
                     char note[64];

@@ -249,8 +249,10 @@ bool XChartGroupOffsets(int g, XChartOffsets* offsets) {
     int64_t skipped = 0, group = 0;
     if (__builtin_mul_overflow(stride, int64_t{g} - 1, &skipped)) return false;
     if (__builtin_add_overflow(int64_t{r.rootSize} + 24, skipped, &group)) return false;
+    int64_t firstTrace = 0;
+    if (__builtin_add_overflow(group, int64_t{r.groupSize} + 4, &firstTrace)) return false;
     offsets->group = group;
-    offsets->firstTrace = group + r.groupSize + 4;  // cannot overflow: stride already fit
+    offsets->firstTrace = firstTrace;
     offsets->traceStride = int64_t{r.traceSize} + 4;
     return true;
 }

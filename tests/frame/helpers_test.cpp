@@ -139,6 +139,16 @@ TEST(Time, DateFormAndFraction) {
     EXPECT_STREQ(text, "Tue Jan 02 1990 03:04:05");
 }
 
+TEST(Time, AbsurdTimesStayDefined) {
+    char text[80];
+    for (double s : {1e300, HUGE_VAL, -1e300, std::nan("")}) {
+        timeText(text, s, 0);
+        EXPECT_LT(std::strlen(text), 80u);
+    }
+    timeText(text, -5, 1);
+    EXPECT_STREQ(text, "00:00:00");  // before 1990: the 1990 instant itself
+}
+
 TEST(Time, FutureTimesAreTakenAsWrapped) {
     char text[80];
     // A time far beyond now that, less 2^32, is still positive: taken as wrapped.

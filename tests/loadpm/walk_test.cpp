@@ -494,6 +494,7 @@ TEST_F(LoadPMTest, DataFileStartingWithDNeedsASignature) {
     rec.dataSignature = "DXYZ";
     std::string dat = write(std::move(rec));
     EXPECT_EQ(load("", dat), kErrReadTrace);
+    EXPECT_EQ(history(), "Error in LoadPMTrace(): the data file has no known signature.\r");
     EXPECT_TRUE(waveNames().empty());
 }
 

@@ -20,7 +20,7 @@ constexpr double kDt = 10e-6;
 constexpr double kHold = -60e-3;
 constexpr double kAmp = 10e-3;
 
-struct SegmentSpec {
+struct SegmentShape {
     uint8_t segmentClass;
     double duration;
     uint8_t voltageIncMode = 0;
@@ -58,7 +58,7 @@ struct PMProtocol {
         lockIn.extCalAttenuation = 1;
     }
 
-    void install(const std::vector<SegmentSpec>& segs) {
+    void install(const std::vector<SegmentShape>& segs) {
         pm::ReleasePMStimTree();
         pm::gStimulation.resize(1);
         pm::gStimChannel.resize(1);

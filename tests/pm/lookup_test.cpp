@@ -105,3 +105,23 @@ TEST_F(PMTest, CountsOfMissingParentsAreZero) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(PMTest, BenchmarkTreeOfAnyTraceCount) {
+    for (int64_t n : {1, 19, 21, 1234}) {
+        for (bool big : {false, true}) {
+            ASSERT_EQ(pm::ReadPMPulseTreeBytes(pmwriter::bigPulseTreeBytes(n, big), 0), 1) << n;
+            EXPECT_EQ(pm::traceTotal, n);
+            EXPECT_EQ(pm::groupTotal, (n + 199) / 200);
+            int64_t seen = 0;
+            for (const pm::TraceElement& t : pm::gTrace) {
+                ASSERT_EQ(pm::trace(t.groupIndex, t.seriesIndex, t.sweepIndex, t.index), &t);
+                EXPECT_EQ(t.record.dataOffset, seen++ * 2000);
+            }
+            EXPECT_EQ(pm::sweep(1, 1, 1)->record.stimSweepNumber, 1);
+        }
+    }
+}
+
+}  // namespace

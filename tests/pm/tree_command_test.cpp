@@ -1,10 +1,14 @@
-// `velmora tree`: what it says about a bundle, a separate-file recording and unreadable files.
-// The command's sources are compiled into the test (here and in tree_command_xchart.cpp), as
-// the test programs do not link the app.
-#include "app/tree.cpp"  // NOLINT(bugprone-suspicious-include)
-
+// `velmora tree`: what it says about a bundle, a separate-file recording, a PULSE recording and
+// unreadable files. Runs the velmora program that CTest names in VELMORA_BIN.
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <sstream>
+
+#include "src/pm/bundle.h"
 #include "tests/pm/fixture.h"
 #include "tools/writer/pulse_writer.h"
 
@@ -15,15 +19,33 @@ struct TreeRun {
     std::string out, err;
 };
 
-TreeRun runTree(std::vector<std::string> args) {
-    std::vector<char*> argv;
-    for (std::string& a : args) argv.push_back(a.data());
-    testing::internal::CaptureStdout();
-    testing::internal::CaptureStderr();
-    int status = RunTreeCommand(int(argv.size()), argv.data());
-    std::fflush(stdout);
-    TreeRun r{status, testing::internal::GetCapturedStdout(), testing::internal::GetCapturedStderr()};
-    return r;
+std::string quoted(const std::string& s) {
+    std::string q = "'";
+    for (char c : s) q += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    return q + "'";
+}
+
+std::string slurp(const std::filesystem::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+TreeRun runTree(const std::vector<std::string>& args) {
+    const char* bin = std::getenv("VELMORA_BIN");
+    if (!bin || !*bin) return {-1, "", "VELMORA_BIN not set"};
+    // CTest runs the tests in parallel: each writes its output files under its own name.
+    const testing::TestInfo* info = testing::UnitTest::GetInstance()->current_test_info();
+    std::filesystem::path dir = std::filesystem::path(VELMORA_BINARY_DIR) / "scratch" / "pm" /
+                                (std::string("run_") + info->name());
+    std::filesystem::create_directories(dir);
+    std::string cmd = quoted(bin) + " tree";
+    for (const std::string& a : args) cmd += " " + quoted(a);
+    cmd += " >" + quoted((dir / "tree.out").string()) + " 2>" + quoted((dir / "tree.err").string());
+    int raw = std::system(cmd.c_str());
+    int status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
+    return {status, slurp(dir / "tree.out"), slurp(dir / "tree.err")};
 }
 
 class TreeCommand : public pmtest::PMTest {};
@@ -46,7 +68,6 @@ TEST_F(TreeCommand, DescribesABundle) {
     EXPECT_NE(r.out.find("  Series 3  Sine"), std::string::npos);
     EXPECT_NE(r.out.find("every 20 us (50 kHz)"), std::string::npos);
     EXPECT_NE(r.out.find("Group 2  Cell 2\n"), std::string::npos);
-    EXPECT_TRUE(pm::gTrace.empty());  // the trees are released afterwards
 }
 
 TEST_F(TreeCommand, DescribesSeparateFilesAsJson) {
@@ -120,7 +141,6 @@ TEST_F(TreeCommand, DescribesAPulseRecording) {
     EXPECT_NE(r.out.find(", stimulus IV\n"), std::string::npos) << r.out;
     TreeRun j = runTree({dat, "--json"});
     EXPECT_EQ(j.out.rfind("{\"family\":\"PULSE\",\"file\":\"pulse.pul\"", 0), 0u) << j.out;
-    EXPECT_TRUE(pulse::gSweep.empty());
 }
 
 }  // namespace

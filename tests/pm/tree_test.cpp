@@ -14,9 +14,9 @@ using pmwriter::Recording;
 
 // A byte-exact picture of an image: each element's record and its bookkeeping, with pointers
 // written as positions so that two loads can be compared.
-template <class E, class C>
-void picture(std::string& out, const std::vector<E>& level, const std::vector<C>* children) {
-    for (const E& e : level) {
+template <class Level, class Children>
+void picture(std::string& out, const Level& level, const Children* children) {
+    for (const auto& e : level) {
         out.append(reinterpret_cast<const char*>(&e.record), sizeof e.record);
         out += "|" + std::to_string(e.index);
         if constexpr (requires { e.childCount; }) {
@@ -32,7 +32,7 @@ std::string pulsePicture() {
     picture(out, pm::gGroup, &pm::gSeries);
     picture(out, pm::gSeries, &pm::gSweep);
     picture(out, pm::gSweep, &pm::gTrace);
-    picture(out, pm::gTrace, static_cast<std::vector<int>*>(nullptr));
+    picture(out, pm::gTrace, static_cast<pm::LevelArray<int>*>(nullptr));
     for (const auto& t : pm::gTrace)
         out += std::to_string(t.groupIndex) + std::to_string(t.seriesIndex) + std::to_string(t.sweepIndex);
     return out;
@@ -42,21 +42,21 @@ std::string stimPicture() {
     std::string out;
     picture(out, pm::gStimulation, &pm::gStimChannel);
     picture(out, pm::gStimChannel, &pm::gStimSegment);
-    picture(out, pm::gStimSegment, static_cast<std::vector<int>*>(nullptr));
+    picture(out, pm::gStimSegment, static_cast<pm::LevelArray<int>*>(nullptr));
     return out;
 }
 
 std::string amplPicture() {
     std::string out;
     picture(out, pm::gAmplSeries, &pm::gAmplState);
-    picture(out, pm::gAmplState, static_cast<std::vector<int>*>(nullptr));
+    picture(out, pm::gAmplState, static_cast<pm::LevelArray<int>*>(nullptr));
     return out;
 }
 
 std::string solPicture() {
     std::string out;
     picture(out, pm::gSolution, &pm::gChemical);
-    picture(out, pm::gChemical, static_cast<std::vector<int>*>(nullptr));
+    picture(out, pm::gChemical, static_cast<pm::LevelArray<int>*>(nullptr));
     return out;
 }
 
@@ -121,7 +121,7 @@ TEST_F(PMTest, BothByteOrdersLoadIdenticalImages) {
     ASSERT_EQ(pm::ReadPMStimTreeBytes(bi.pgf, 0), 1);
     const pm::SegmentElement* seg = pm::segment(2, 1, 2);
     ASSERT_NE(seg, nullptr);
-    EXPECT_EQ(seg->record.deltaTIncrement, 0.005);
+    EXPECT_EQ(double(seg->record.deltaTIncrement), 0.005);
     EXPECT_EQ(seg->record.durationIncMode, 5);
     ASSERT_EQ(pm::ReadPMSolutionsTreeBytes(bi.sol, 0), 1);
     ASSERT_NE(pm::solution(2), nullptr);
@@ -171,9 +171,10 @@ TEST_F(PMTest, ShorterRecordsLoadWithTheMissingTailZero) {
     ASSERT_EQ(pm::ReadPMStimTreeBytes(im.pgf, 0), 1);
     const pm::SegmentElement* seg = pm::segment(1, 1, 2);
     ASSERT_NE(seg, nullptr);
-    EXPECT_EQ(seg->record.voltage, -0.08);     // at 8, inside 30
-    EXPECT_EQ(seg->record.deltaVFactor, 1.0);  // at 20, inside 30
-    EXPECT_EQ(seg->record.duration, 0.0);      // at 36, cut
+    // Segment doubles may be misaligned: compared by value.
+    EXPECT_EQ(double(seg->record.voltage), -0.08);     // at 8, inside 30
+    EXPECT_EQ(double(seg->record.deltaVFactor), 1.0);  // at 20, inside 30
+    EXPECT_EQ(double(seg->record.duration), 0.0);      // at 36, cut
 }
 
 TEST_F(PMTest, EmptyRootLoadsAsAnEmptyTree) {

@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "src/frame/errors.h"
+#include "src/frame/helpers.h"
 #include "tests/pulse/pulse_host_fixture.h"
 
 using pulsewriter::Recording;
@@ -70,18 +71,22 @@ TEST_F(LoadPulse, PrintsOneLinePerWave) {
 }
 
 TEST_F(LoadPulse, TheNoteCarriesTheSweepsMetadata) {
-    std::string dat = write(sampleRecording());
-    ASSERT_EQ(loadPulse("/A=1/B=1/C=1", dat), 0);
-    EXPECT_EQ(note(wave("P_1_1_001")),
-              "Filename: rec.dat;\rVersion: Pulse v8.31;\r"
-              "Sweep time: Mon Jan 01 1990 00:16:52.250;\rTimer: 00:00:06.500;\r"
-              "Group: 1 of 2;\rSeries: 1 of 2;\rSweep: 1 of 3;\rMode: Whole Cell;\r"
-              "Bandwidth: 2873 Hz;\rHolding: -70 mV;\rComment: IV series;\rData points: 40;\r"
-              "CSlow: 12.50 pF;\rRSeries: 10.000 MOhm;\rRSValue: 8.000 MOhm;\r"
-              "rsFraction: 0.5;\rrsOn: 1;\rcFastAmp1: 2.50 pF;\rcFastAmp2: 1.25 pF;\r"
-              "LJ: 5.000 mV;\rVOffset: -1.500 mV;\rGain: 3.125e-10 mv/pA;\rTemperature: 22 C;\r"
-              "No. Leaks: 4;\rLeak delay: 100 ms;\rLeak size: 0.25;\rLeak hold: -100 mV;\r"
-              "int. Solution: 2;\rStimulation: IV;\r");
+    for (bool big : {true, false}) {
+        SCOPED_TRACE(big ? "big-endian" : "little-endian");
+        hostResetExperiment();
+        std::string dat = write(sampleRecording(big));
+        ASSERT_EQ(loadPulse("/A=1/B=1/C=1", dat), 0);
+        EXPECT_EQ(note(wave("P_1_1_001")),
+                  "Filename: rec.dat;\rVersion: Pulse v8.31;\r"
+                  "Sweep time: Mon Jan 01 1990 00:16:52.250;\rTimer: 00:00:06.500;\r"
+                  "Group: 1 of 2;\rSeries: 1 of 2;\rSweep: 1 of 3;\rMode: Whole Cell;\r"
+                  "Bandwidth: 2873 Hz;\rHolding: -70 mV;\rComment: IV series;\rData points: 40;\r"
+                  "CSlow: 12.50 pF;\rRSeries: 10.000 MOhm;\rRSValue: 8.000 MOhm;\r"
+                  "rsFraction: 0.5;\rrsOn: 1;\rcFastAmp1: 2.50 pF;\rcFastAmp2: 1.25 pF;\r"
+                  "LJ: 5.000 mV;\rVOffset: -1.500 mV;\rGain: 3.125e-10 mv/pA;\rTemperature: 22 C;\r"
+                  "No. Leaks: 4;\rLeak delay: 100 ms;\rLeak size: 0.25;\rLeak hold: -100 mV;\r"
+                  "int. Solution: 2;\rStimulation: IV;\r");
+    }
 }
 
 TEST_F(LoadPulse, NoteVariants) {
@@ -95,6 +100,8 @@ TEST_F(LoadPulse, NoteVariants) {
     } cases[] = {
         {"on cell reverses the sign", 1, 0.06, 1e-7, 0.1, {"Mode: On Cell   ;\r", "Holding: -60 mV;\r", "Leak hold: 100 mV;\r"}},
         {"no negative zero", 1, -0.0000001, 1e-7, 0.1, {"Holding: 0 mV;\r"}},
+        {"no negative zero after rounding", 3, -0.0004, 1e-7, 0.1, {"Holding: 0 mV;\r"}},
+        {"rounding away from zero keeps the sign", 3, -0.0006, 1e-7, 0.1, {"Holding: -1 mV;\r"}},
         {"infinite series resistance", 3, -0.07, 0, 2.5, {"RSeries: inf;\rRSValue: 8.000 MOhm;\r", "Leak delay: 2.500 s;\r"}},
         {"mode without a name", 9, -0.07, 1e-7, 0.1, {"Mode: Unknown  9;\r"}},
         {"current clamp", 4, 0.01, 1e-7, 0.1, {"Mode: C-Clamp   ;\r", "Holding: 10 mV;\r"}},
@@ -317,10 +324,25 @@ TEST_F(LoadPulse, AMissingPulFileFailsAndTheNextCallLoads) {
     EXPECT_TRUE(pulse::gGroup.empty());
 }
 
-TEST_F(LoadPulse, NoFileName) {
+TEST_F(LoadPulse, AnAbortStopsTheWalkAfterTheCurrentSweep) {
+    std::string dat = write(sampleRecording());
+    resetAbortThrottle();
+    hostExperiment().abortRequest = true;
+    ASSERT_EQ(loadPulse("", dat), 0);
+    EXPECT_NE(wave("P_1_1_001"), nullptr);
+    EXPECT_EQ(wave("P_1_1_002"), nullptr);
+    EXPECT_TRUE(pulse::gGroup.empty()) << "trees released after an abort too";
+}
+
+TEST_F(LoadPulse, NoFileNameOrOneThatDoesNotFit) {
     hostExperiment().history.clear();
     EXPECT_NE(hostRunCommandLine("vlm_LoadPulse/A=1"), 0);
     EXPECT_TRUE(historyHas("Error: no Pulse filename specified\r"));
+    // Cut to 259 characters the name would be that of another file: refused instead.
+    std::string dat = write(sampleRecording(), std::string(200, 'r'));
+    std::string longer = dat + std::string(300, 'x');
+    EXPECT_EQ(loadPulse("", longer), kErrPgfName);
+    EXPECT_EQ(loadPulse("", ""), kErrOpenPgf);
 }
 
 }  // namespace

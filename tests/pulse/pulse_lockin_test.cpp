@@ -27,8 +27,8 @@ std::vector<double> cellCurrent(double level, double amp, double cycle, double d
 }
 
 // One sweep of five sine cycles, samples stored as doubles with a scaler of 1.
-Recording sineRecording() {
-    Recording rec = sampleRecording(true);
+Recording sineRecording(bool big = true) {
+    Recording rec = sampleRecording(big);
     rec.groups.resize(1);
     rec.groups[0].series.resize(1);
     auto& s = rec.groups[0].series[0];
@@ -39,7 +39,7 @@ Recording sineRecording() {
     s.sweeps.resize(1);
     auto& w = s.sweeps[0];
     w.stimulusIndex = 3;
-    w.dataKind = 0x09;
+    w.dataKind = big ? 0x09 : 0x19;  // samples in the trees' order
     w.dataFormat = pulsewriter::kFloat64;
     w.dataScaler = 1;
     w.leak.clear();
@@ -53,32 +53,36 @@ Recording sineRecording() {
 }
 
 TEST_F(PulseLockIn, RecoversTheCellAndReportsInPulseWording) {
-    std::string dat = write(sineRecording());
-    ASSERT_EQ(loadPulse("/A=1/B=1/C=1/G", dat), 0);
-    EXPECT_EQ(history(),
-              "Raw Data P_1_1_001 loaded,   500 samples\r"
-              "\r LockIn External Calibration:\rExt. Phase:   0.0 \xBA;  Ext. Att.:    1.000;\r"
-              "\r LockIn Result:\rA:     28.62 nS;  B:     44.41 nS;  b:    990.10 pS;  Phase:  57.2 \xBA\r"
-              "Rs:    10.00 MOhm;  Rm:     1.00 GOhm;  Cm:  10.0000 pF \r\r"
-              "LockIn P_1_1_001_Cm, P_1_1_001_Gs, P_1_1_001_Gm calculated,     5 points\r");
-    HostWave* gs = wave("P_1_1_001_Gs");
-    ASSERT_NE(gs, nullptr);
-    std::vector<double> g = values(gs), m = values(wave("P_1_1_001_Gm")), c = values(wave("P_1_1_001_Cm"));
-    ASSERT_EQ(g.size(), 5u);
-    for (size_t i = 0; i < 5; ++i) {
-        EXPECT_NEAR(g[i], 1e-7, 1e-11) << i;
-        EXPECT_NEAR(m[i], 1e-9, 1e-12) << i;
-        EXPECT_NEAR(c[i], 1e-11, 1e-15) << i;
+    for (bool big : {true, false}) {
+        SCOPED_TRACE(big ? "big-endian" : "little-endian");
+        hostResetExperiment();
+        std::string dat = write(sineRecording(big));
+        ASSERT_EQ(loadPulse("/A=1/B=1/C=1/G", dat), 0);
+        EXPECT_EQ(history(),
+                  "Raw Data P_1_1_001 loaded,   500 samples\r"
+                  "\r LockIn External Calibration:\rExt. Phase:   0.0 \xBA;  Ext. Att.:    1.000;\r"
+                  "\r LockIn Result:\rA:     28.62 nS;  B:     44.41 nS;  b:    990.10 pS;  Phase:  57.2 \xBA\r"
+                  "Rs:    10.00 MOhm;  Rm:     1.00 GOhm;  Cm:  10.0000 pF \r\r"
+                  "LockIn P_1_1_001_Cm, P_1_1_001_Gs, P_1_1_001_Gm calculated,     5 points\r");
+        HostWave* gs = wave("P_1_1_001_Gs");
+        ASSERT_NE(gs, nullptr);
+        std::vector<double> g = values(gs), m = values(wave("P_1_1_001_Gm")), c = values(wave("P_1_1_001_Cm"));
+        ASSERT_EQ(g.size(), 5u);
+        for (size_t i = 0; i < 5; ++i) {
+            EXPECT_NEAR(g[i], 1e-7, 1e-11) << i;
+            EXPECT_NEAR(m[i], 1e-9, 1e-12) << i;
+            EXPECT_NEAR(c[i], 1e-11, 1e-15) << i;
+        }
+        EXPECT_EQ(gs->xStep, 1e-3);
+        EXPECT_EQ(gs->xUnits, "s");
+        EXPECT_EQ(gs->dataUnits, "S");
+        EXPECT_EQ(wave("P_1_1_001_Cm")->dataUnits, "F");
+        EXPECT_EQ(wave("test_leak"), nullptr);
     }
-    EXPECT_EQ(gs->xStep, 1e-3);
-    EXPECT_EQ(gs->xUnits, "s");
-    EXPECT_EQ(gs->dataUnits, "S");
-    EXPECT_EQ(wave("P_1_1_001_Cm")->dataUnits, "F");
-    EXPECT_EQ(wave("test_leak"), nullptr);
 }
 
 TEST_F(PulseLockIn, LeakSamplesAreAddedSampleBySample) {
-    Recording rec = sineRecording();
+    Recording rec = sineRecording(false);
     auto& w = rec.groups[0].series[0].sweeps[0];
     for (size_t i = 0; i < w.trace.size(); ++i) {
         double leak = 1e-10 * double(i % 7);

@@ -308,6 +308,19 @@ TEST_F(PulseTreeTest, ReleaseEmptiesAndAllowsAFreshRead) {
     EXPECT_NE(sweep(1, 1, 1), nullptr);
 }
 
+TEST_F(PulseTreeTest, ReadingOverALoadedImageReplacesIt) {
+    load(sampleRecording(true), "a");
+    Recording other = sampleRecording(false);
+    other.groups.resize(1);
+    other.groups[0].series.resize(1);
+    other.stimulations.resize(1);
+    load(other, "b");
+    EXPECT_EQ(gPulseRoot.groupTotal, 1);
+    EXPECT_EQ(gSweep.size(), 3u);
+    EXPECT_EQ(stimulation(2), nullptr);
+    EXPECT_EQ(sweep(1, 2, 1), nullptr);
+}
+
 std::vector<unsigned char> treeHeader(const char* magic, int32_t levels, bool big) {
     std::vector<unsigned char> b(magic, magic + 4);
     for (int32_t v : {levels, 10, 10, 10, 10, 10}) {

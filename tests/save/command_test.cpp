@@ -10,6 +10,7 @@
 #include "host/save.h"
 #include "src/frame/module.h"
 #include "tests/save/save_support.h"
+#include "tools/writer/pm_writer.h"
 #include "tools/writer/xchart_writer.h"
 
 namespace {
@@ -69,6 +70,7 @@ TEST_F(SaveCommand, SavesWhatTheHostCallsMadeInBothSpellings) {
     setNote(a, "Sweep: 1;\r\xB5V;\r");
     ASSERT_EQ(hostSetStrVar("S_HekaStimString", "ramp;\xB5step;"), 0);
     ASSERT_EQ(hostSetNumVar("tkrLastPulseWave", 1), 0);
+    ASSERT_EQ(hostSetStrVar("S_empty", ""), 0);
     FolderRef root = nullptr, series = nullptr;
     ASSERT_EQ(hostRootFolder(&root), 0);
     ASSERT_EQ(hostNewFolder(root, "grp1srs2", &series), 0);
@@ -85,7 +87,7 @@ TEST_F(SaveCommand, SavesWhatTheHostCallsMadeInBothSpellings) {
     FolderToSave expected;
     expected.name = "root";
     expected.waves = {{"Pulse_1_1_1_1", NT_FP32, 300, hostWaveData(a), 1e-3, 2e-5, "s", "A", note}};
-    expected.variables.strings = {{"S_HekaStimString", "ramp;\xB5step;"}};
+    expected.variables.strings = {{"S_HekaStimString", "ramp;\xB5step;"}, {"S_empty", ""}};
     expected.variables.numbers = {{"tkrLastPulseWave", 1}};
     FolderToSave s;
     s.name = "grp1srs2";
@@ -132,6 +134,29 @@ TEST_F(SaveCommand, ARealXChartLoadReadsBackExactly) {
         ReaderResult r = readWithPythonIgor(target);
         ASSERT_EQ(r.status, 0) << r.out;
         EXPECT_TRUE(sameLines(r.out, expectedLines(expected, e.history, name[4] == '_'))) << name;
+    }
+}
+
+TEST_F(SaveCommand, APatchMasterLoadIntoSeriesFoldersReadsBackExactly) {
+    ASSERT_EQ(hostLoadModule(VelmoraModule()), 0);
+    ASSERT_EQ(pmwriter::writeDemo(dir.path), 0);
+    std::string message;
+    // All series of group 1 in folders of their own, double precision, templates and lock-in.
+    ASSERT_EQ(hostRunCommandLine("vlm_LoadPM/I/Y/X/G/A=1 " + quoted(dir / "demo.dat"), &message), 0)
+        << message;
+    const Experiment& e = hostExperiment();
+    FolderToSave expected = contentsOf(*e.root);
+    ASSERT_GE(expected.folders.size(), 2u);
+    ASSERT_FALSE(expected.folders[0].waves.empty());
+    EXPECT_EQ(expected.folders[0].waves[0].type, NT_FP64);
+    ASSERT_FALSE(expected.variables.strings.empty());  // S_HekaStimString
+
+    for (const char* name : {"pm.pxp", "pm_waves"}) {
+        std::string target = dir / name;
+        ASSERT_EQ(hostRunCommandLine("SaveExperiment " + quoted(target), &message), 0) << message;
+        ReaderResult r = readWithPythonIgor(target);
+        ASSERT_EQ(r.status, 0) << r.out;
+        EXPECT_TRUE(sameLines(r.out, expectedLines(expected, e.history, name[2] == '_'))) << name;
     }
 }
 

@@ -126,11 +126,14 @@ TEST(SaveFormat, PackedRecordsNestFoldersAsIgorReadsThem) {
     }
     EXPECT_EQ(types, (std::vector<uint16_t>{1, 2, 3, 3, 9, 1, 3, 9, 1, 10, 10, 9, 1, 10}));
 
-    // The root's variables record carries K0..K19; the others none.
+    // The root's variables record carries K0..K19 as zeros and K20 (veclen) as 128; the others
+    // no system variables.
     ASSERT_GE(recs[0].data.size(), 12u);
     EXPECT_EQ(get<int16_t>(recs[0].data, 0), kVariablesVersion);
     EXPECT_EQ(get<int16_t>(recs[0].data, 2), kPackedSystemVariables);
     EXPECT_EQ(recs[0].data.size(), 12u + 4 * kPackedSystemVariables);
+    for (int k = 0; k < kPackedSystemVariables; ++k)
+        EXPECT_EQ(get<float>(recs[0].data, 12 + 4 * k), k == 20 ? 128.0f : 0.0f) << "K" << k;
     EXPECT_EQ(get<int16_t>(recs[5].data, 2), 0);
     EXPECT_EQ(get<int16_t>(recs[5].data, 4), 1);
     EXPECT_EQ(recs[5].data.size(), 12u + kNumVarRecordSize);
@@ -255,7 +258,8 @@ TEST(SaveFormat, LargeWavesGoFromTheirStorageToTheFile) {
     for (const auto& [p, n] : out.blocks) direct |= (p == big.data() && n == big.size() * 8);
     EXPECT_TRUE(direct) << "the wave's data was copied on its way to the file";
     EXPECT_EQ(out.total, out.written());
-    EXPECT_EQ(out.total, 8 + 12 + 80 + 8 + 8 + ibwSize(s) + 8 + ibwSize(w));
+    // root variables (header, K0..K20), history, two wave records
+    EXPECT_EQ(out.total, 8 + 12 + 4 * kPackedSystemVariables + 8 + 8 + ibwSize(s) + 8 + ibwSize(w));
 }
 
 }  // namespace

@@ -29,7 +29,7 @@ from igor.record.wave import WaveRecord
 igor_variables.UserStrVarRec2.fields[-1] = igor_variables.ListedDynamicStrDataField('c', 'data')
 igor_variables.UserStrVarRec2.setup()
 
-SYSTEM_VARIABLES = 20  # K0..K19 in the root's variables record
+SYSTEM_VARIABLES = 21  # K0..K19 and K20 (veclen) in the root's variables record
 
 
 def fail(message):
@@ -125,6 +125,9 @@ def read_packed(file):
             expected_sys = SYSTEM_VARIABLES if len(path) == 1 else 0
             if header['numSysVars'] != expected_sys:
                 fail('%d system variables in %s' % (header['numSysVars'], here))
+            system = list(v['variables']['sysVars'].values())
+            if len(path) == 1 and system != [0.0] * 20 + [128.0]:
+                fail('system variables %r' % system)
             if header['numDependentVars'] or header['numDependentStrs']:
                 fail('dependent variables written')
             for name, value in v['variables']['userVars'].items():

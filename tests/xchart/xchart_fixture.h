@@ -45,7 +45,7 @@ protected:
             if (c == '\\' || c == '"') quoted += '\\';
             quoted += c;
         }
-        return hostRunCommandLine("vlm_LoadXChart" + flags + " \"" + quoted + "\"");
+        return hostExecute(("vlm_LoadXChart" + flags + " \"" + quoted + "\"").c_str());
     }
     const std::string& history() const { return hostExperiment().history; }
 

@@ -1,6 +1,8 @@
 // Ready-made PatchMaster recordings: the small test fixture, the demo, the benchmark tree and
 // the fuzz seeds.
+#include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <filesystem>
 #include <stdexcept>
 
@@ -299,28 +301,59 @@ Recording demoRecording(bool bigEndian) {
     return build(groups, {iv, ramp, sine, steps}, bigEndian, 0);
 }
 
-Node bigPulseTree(int64_t traces) {
+std::vector<unsigned char> bigPulseTreeBytes(int64_t traces, bool bigEndian) {
     constexpr int64_t kTracesPerSweep = 2, kSweepsPerSeries = 10, kSeriesPerGroup = 10;
+    constexpr int64_t kPerGroup = kTracesPerSweep * kSweepsPerSeries * kSeriesPerGroup;
+    const int64_t groups = (traces + kPerGroup - 1) / kPerGroup;
+    // The header and root come from the generic writer; the rest repeats one record per level.
     Node root;
     root.set("versionName", std::string("bench")).set("startTime", kDay);
-    Node trace;
-    trace.set("label", std::string("Imon-1")).set("dataPoints", int64_t(1000)).set("xInterval", 1e-4);
+    root.countOverride = groups;
+    std::vector<unsigned char> out = treeBytes(root, pulseLevels(), bigEndian);
+    std::vector<unsigned char> group =
+        recordBytes(pm::kGroupLayout, {{"label", std::string("group")}}, bigEndian);
+    std::vector<unsigned char> series =
+        recordBytes(pm::kSeriesLayout, {{"label", std::string("series")}}, bigEndian);
+    std::vector<unsigned char> sweep =
+        recordBytes(pm::kSweepLayout, {{"stimulusIndex", int64_t(1)}}, bigEndian);
+    std::vector<unsigned char> trace = recordBytes(
+        pm::kTraceLayout,
+        {{"label", std::string("Imon-1")}, {"dataPoints", int64_t(1000)}, {"xInterval", 1e-4}},
+        bigEndian);
+    auto append = [&](const std::vector<unsigned char>& record, int64_t children) {
+        out.insert(out.end(), record.begin(), record.end());
+        unsigned char count[4];
+        int32_t n = int32_t(children);
+        std::memcpy(count, &n, 4);
+        if (bigEndian) std::reverse(count, count + 4);
+        out.insert(out.end(), count, count + 4);
+    };
+    auto put32 = [&](std::vector<unsigned char>& record, size_t at, int64_t value) {
+        int32_t v = int32_t(value);
+        std::memcpy(&record[at], &v, 4);
+        if (bigEndian) std::reverse(record.begin() + long(at), record.begin() + long(at) + 4);
+    };
+    out.reserve(out.size() + size_t(traces) * (trace.size() + 4) * 11 / 10 + 4096);
     int64_t made = 0;
-    while (made < traces) {
-        Node& group = root.add(Node{});
-        for (int64_t s = 0; s < kSeriesPerGroup && made < traces; ++s) {
-            Node& series = group.add(Node{});
-            for (int64_t w = 0; w < kSweepsPerSeries && made < traces; ++w) {
-                Node& sweep = series.add(Node{});
-                sweep.set("stimulusIndex", int64_t(1)).set("stimSweepNumber", w + 1);
-                for (int64_t t = 0; t < kTracesPerSweep && made < traces; ++t, ++made) {
-                    trace.set("dataOffset", made * 2000);
-                    sweep.children.push_back(trace);
+    for (int64_t g = 0; g < groups; ++g) {
+        int64_t left = traces - made;
+        int64_t seriesHere = std::min(kSeriesPerGroup, (left + 19) / 20);
+        append(group, seriesHere);
+        for (int64_t s = 0; s < seriesHere; ++s) {
+            int64_t sweepsHere = std::min(kSweepsPerSeries, (traces - made + 1) / 2);
+            append(series, sweepsHere);
+            for (int64_t w = 0; w < sweepsHere; ++w) {
+                int64_t tracesHere = std::min(kTracesPerSweep, traces - made);
+                put32(sweep, 44, w + 1);
+                append(sweep, tracesHere);
+                for (int64_t t = 0; t < tracesHere; ++t, ++made) {
+                    put32(trace, 40, made * 2000);
+                    append(trace, 0);
                 }
             }
         }
     }
-    return root;
+    return out;
 }
 
 int writeFuzzSeeds(const std::string& target, const std::string& dir) {

@@ -107,9 +107,10 @@ Recording smallRecording(bool bigEndian = false);
 // traces per sweep, samples from a simple cell model.
 Recording demoRecording(bool bigEndian = false);
 
-// A pulse tree with `traces` traces (traces per sweep, sweeps per series, series per group
-// fixed) and no samples: for the benchmarks.
-Node bigPulseTree(int64_t traces);
+// The bytes of a pulse tree with `traces` traces (2 per sweep, 10 sweeps per series, 10 series
+// per group) and no samples, for the benchmarks: each level's record is encoded once from the
+// field tables and repeated, with dataOffset and stimSweepNumber set per record.
+std::vector<unsigned char> bigPulseTreeBytes(int64_t traces, bool bigEndian = false);
 
 // Seeds for the fuzz targets pm_tree and pm_bundle: 1 when the name is ours (files written),
 // 0 when it is not, -1 on a write failure.

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <complex>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -420,6 +421,20 @@ int writeDemo(const std::string& dir) {
             s.extCalValid = 1;
             s.extCalAttenuation = 1;
         }
+    // Group 2's first sweep: a cell of Rs 10 MOhm, Rm 1 GOhm, Cm 10 pF under the sine protocol
+    // (2 ms at -60 mV, then 5 ms of a 10 mV, 1 kHz sine), so the lock-in recovers it.
+    Sweep& w = rec.groups[1].series[0].sweeps[0];
+    w.dataKind = 0x09;
+    w.dataFormat = kFloat64;
+    w.dataScaler = 1;
+    w.trace.clear();
+    const double rs = 10e6, rm = 1e9, cm = 10e-12, omega = 2 * 3.141592653589793 / 1e-3;
+    const std::complex<double> y = 1.0 / (rs + rm / (1.0 + std::complex<double>(0, omega * rm * cm)));
+    for (int k = 0; k < 700; ++k) {
+        double dc = -0.06 / (rs + rm);
+        double t = (k - 200) * 1e-5;
+        w.trace.push_back(k < 200 ? dc : dc + 0.01 * std::abs(y) * std::sin(omega * t + std::arg(y)));
+    }
     if (writeRecording(rec, dir, "demo_pulse").empty()) return -1;
     rec.bigEndian = false;
     return writeRecording(rec, dir, "demo_pulse_le").empty() ? -1 : 0;

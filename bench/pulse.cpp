@@ -1,0 +1,70 @@
+// PULSE reading speed: a .pul tree of many sweeps, and one long sweep through the trace loader
+// (big-endian int16 samples converted to single precision, as classic recordings are).
+#include <benchmark/benchmark.h>
+
+#include <filesystem>
+#include <string>
+
+#include "host/interp.h"
+#include "host/runtime.h"
+#include "src/frame/module.h"
+#include "src/pulse/pulse_load.h"
+#include "src/pulse/pulse_tree.h"
+#include "tools/writer/pulse_writer.h"
+
+namespace {
+
+std::filesystem::path scratch() {
+    auto dir = std::filesystem::temp_directory_path() / "velmora_bench_pulse";
+    std::filesystem::create_directories(dir);
+    return dir;
+}
+
+pulsewriter::Recording manySweeps(int sweeps, int points) {
+    pulsewriter::Recording rec = pulsewriter::sampleRecording(true);
+    rec.groups.resize(1);
+    rec.groups[0].series.resize(1);
+    auto& s = rec.groups[0].series[0];
+    pulsewriter::Sweep w = s.sweeps[1];  // big-endian int16 samples
+    w.leak.clear();
+    w.trace.assign(size_t(points), 0);
+    for (int i = 0; i < points; ++i) w.trace[size_t(i)] = (i * 37) % 20000 - 10000;
+    s.sweeps.assign(size_t(sweeps), w);
+    return rec;
+}
+
+void BM_ReadPulseTree(benchmark::State& state) {
+    const int sweeps = int(state.range(0));
+    std::string dat = pulsewriter::writeRecording(manySweeps(sweeps, 1), scratch().string(), "tree");
+    std::string pul = dat.substr(0, dat.size() - 4) + ".pul";
+    for (auto _ : state) {
+        if (!pulse::ReadPulseTree(pul.c_str())) state.SkipWithError("read failed");
+        benchmark::DoNotOptimize(pulse::gSweep.data());
+        pulse::ReleasePulseTree();
+    }
+    state.SetItemsProcessed(state.iterations() * sweeps);
+}
+BENCHMARK(BM_ReadPulseTree)->Arg(1000)->Arg(100000)->Unit(benchmark::kMillisecond);
+
+void BM_LoadPulseTrace(benchmark::State& state) {
+    const int points = int(state.range(0));
+    std::string dat = pulsewriter::writeRecording(manySweeps(1, points), scratch().string(), "trace");
+    std::string stem = dat.substr(0, dat.size() - 4);
+    hostLoadModule(VelmoraModule());
+    pulse::ReleasePulseTree();
+    pulse::ReleasePulseStimTree();
+    pulse::ReadPulseStimTree((stem + ".pgf").c_str());
+    pulse::ReadPulseTree((stem + ".pul").c_str());
+    for (auto _ : state) {
+        if (!pulse::LoadPulseTrace(dat.c_str(), "W", 1, 1, 1, kLoadData | kOverwrite | kQuiet))
+            state.SkipWithError("load failed");
+    }
+    pulse::ReleasePulseTree();
+    pulse::ReleasePulseStimTree();
+    state.SetBytesProcessed(state.iterations() * int64_t(points) * 2);
+}
+BENCHMARK(BM_LoadPulseTrace)->Arg(10'000'000)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+
+BENCHMARK_MAIN();
