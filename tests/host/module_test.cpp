@@ -337,3 +337,14 @@ TEST_F(ModuleTest, MessagesDoNotUseARecordACallerHandedToMainEarlier) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(ModuleTest, OutputStringOutsideARunningOperationIsAPlainGlobal) {
+    // The module's own tests call the execute function directly, without the host's parse.
+    EXPECT_EQ(hostSetOperationStrVar("S_HekaStimString", "IV"), 0);
+    EXPECT_EQ(strVar("S_HekaStimString"), "IV");
+    EXPECT_EQ(hostSetOperationStrVar(nullptr, "x"), kHostBadParam);
+}
+
+}  // namespace
