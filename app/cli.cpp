@@ -194,8 +194,23 @@ void printList(std::ostream& out) {
         out << "  MenuItem " << m.menu << ", " << m.item << "  \"" << HistoryToUtf8(m.text) << "\"\n";
 }
 
+#ifdef VELMORA_HAVE_READLINE
+// Text the module put on the command line (e.g. a dialog's "to command line") starts the next
+// prompt's line, ready to edit.
+int prefillLine() {
+    Experiment& e = hostExperiment();
+    if (!e.commandLine.empty()) {
+        rl_insert_text(e.commandLine.c_str());
+        e.commandLine.clear();
+        e.insertionPoint = 0;
+    }
+    return 0;
+}
+#endif
+
 int interactive(std::ostream& err) {
 #ifdef VELMORA_HAVE_READLINE
+    rl_startup_hook = prefillLine;
     for (;;) {
         char* raw = readline("velmora> ");
         if (!raw) {
