@@ -21,6 +21,9 @@ struct Result {
 };
 
 Result velmora(std::vector<std::string> args, const std::string& input = "") {
+    // Whatever the module stores in its preferences stays out of the user's own folder.
+    hostExperiment().prefsPath =
+        (std::filesystem::temp_directory_path() / ("velmora-cli-prefs-" + std::to_string(getpid()))).string();
     std::ostringstream out, err;
     std::istringstream in(input);
     Result r;
