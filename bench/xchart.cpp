@@ -13,7 +13,7 @@ namespace {
 
 void LoadGroup(benchmark::State& state) {
     const int32_t points = static_cast<int32_t>(state.range(0));
-    XcRecordingSpec spec;
+    XcRecordingSpec recording;
     XcGroupSpec g;
     g.points = points;
     g.bigEndianSamples = true;
@@ -24,9 +24,9 @@ void LoadGroup(benchmark::State& state) {
             t.samples[size_t(k)] = k % 1000 == 0 ? std::bit_cast<float>(0x72FC6F6Cu) : float(k);
         g.traces.push_back(std::move(t));
     }
-    spec.groups = {g};
+    recording.groups = {g};
     std::string stem = (std::filesystem::temp_directory_path() / "velmora_bench_xchart").string();
-    WriteXcRecording(stem, spec);
+    WriteXcRecording(stem, recording);
     hostResetExperiment();
     hostExperiment().historySink = nullptr;
     XChartLoadOptions options;

@@ -1,6 +1,5 @@
-// The storage of one tree level: a std::vector whose memory comes zero-filled from the system
-// (large arrays on transparent huge pages) and whose new elements are left as that memory is,
-// so a level of a million traces is neither zeroed twice nor spread over 4 KB pages.
+// The storage of one tree level: a std::vector whose large arrays live on transparent huge
+// pages, so that a level of a million traces (400 MB) costs few page faults and TLB misses.
 #pragma once
 
 #include <sys/mman.h>
@@ -8,7 +7,6 @@
 #include <cstddef>
 #include <cstdlib>
 #include <new>
-#include <utility>
 #include <vector>
 
 namespace pm {
@@ -42,16 +40,6 @@ struct LevelAllocator {
             std::free(p);
         else
             munmap(p, bytes);
-    }
-
-    // The memory is already zero: new elements keep it (default-initialised, not re-zeroed).
-    template <class U>
-    void construct(U* p) {
-        ::new (static_cast<void*>(p)) U;
-    }
-    template <class U, class... Args>
-    void construct(U* p, Args&&... args) {
-        ::new (static_cast<void*>(p)) U(std::forward<Args>(args)...);
     }
 
     template <class U>

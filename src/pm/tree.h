@@ -27,7 +27,7 @@ constexpr int32_t kMaxRecordSize = 1 << 24;
 
 // Bytes of a file in memory (the readers read a tree in one go and parse the bytes).
 struct FileBytes {
-    LevelArray<unsigned char> bytes;  // not zeroed before the read fills it
+    LevelArray<unsigned char> bytes;
     uint64_t fileLength = 0;  // of the whole file
     bool ok = false;
 };

@@ -46,9 +46,7 @@ struct Level {
     static bool allocate(void* context, size_t total) {
         auto* self = static_cast<Level*>(context);
         try {
-            // Fresh zero-filled memory; every element is then stored in full.
-            self->elements->clear();
-            self->elements->resize(total);
+            self->elements->assign(total, Element{});
         } catch (const std::bad_alloc&) {
             return false;
         }

@@ -1,4 +1,9 @@
-// Placeholder until the X-Chart dialog lands; replaced by the real entry point.
-#include "host/xop.h"
+// The "Import X-Chart File" menu item. The interactive dialog is not part of this build; say so
+// instead of doing nothing, and point to the operation that does the same load.
+#include "src/frame/helpers.h"
 #include "src/frame/operations.h"
-int XChartLoadDialog() { return 0; }
+
+int XChartLoadDialog() {
+    historyPrintf("The X-Chart load dialog is not available here; use vlm_LoadXChart.\r");
+    return 0;
+}

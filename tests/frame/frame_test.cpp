@@ -70,6 +70,16 @@ TEST_F(FrameTest, UnknownMenuBeepsAndPrints) {
     EXPECT_EQ(hostExperiment().history, "Error: unknown menu selected (MenuItem = 1) (menuID = 7)\r");
 }
 
+TEST_F(FrameTest, KnownMenuItemsReachTheirDialogs) {
+    ASSERT_EQ(start(620), 0);
+    EXPECT_EQ(send(kMsgMenuItem, 4, 1), 0);
+    EXPECT_EQ(send(kMsgMenuItem, 4, 2), 0);
+    EXPECT_EQ(ui.beeps, 0);
+    const std::string& h = hostExperiment().history;
+    EXPECT_NE(h.find("use vlm_LoadPM"), std::string::npos) << h;
+    EXPECT_NE(h.find("use vlm_LoadXChart"), std::string::npos) << h;
+}
+
 TEST_F(FrameTest, OtherMessagesAnswerZero) {
     ASSERT_EQ(start(620), 0);
     EXPECT_EQ(send(kMsgCleanup, 0, 0), 0);

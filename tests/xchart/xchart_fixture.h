@@ -31,9 +31,9 @@ protected:
     }
 
     // Writes the recording as <dir>/<name>.tree and .grp; returns the stem.
-    std::string write(const XcRecordingSpec& spec, const std::string& name = "rec") {
+    std::string write(const XcRecordingSpec& recording, const std::string& name = "rec") {
         std::string stem = (dir_ / name).string();
-        EXPECT_TRUE(WriteXcRecording(stem, spec));
+        EXPECT_TRUE(WriteXcRecording(stem, recording));
         return stem;
     }
 
@@ -70,7 +70,7 @@ inline float gapSample() { return std::bit_cast<float>(0x72FC6F6Cu); }
 
 // One group of the given traces, each with samples base + k.
 inline XcRecordingSpec oneGroup(std::vector<XcTraceSpec> traces, int32_t points = 4) {
-    XcRecordingSpec spec;
+    XcRecordingSpec recording;
     XcGroupSpec g;
     g.comments = {"first comment", "second comment"};
     g.parameters = {"Imon"};
@@ -82,6 +82,6 @@ inline XcRecordingSpec oneGroup(std::vector<XcTraceSpec> traces, int32_t points 
             for (int32_t k = 0; k < points; ++k) t.samples.push_back(base + float(k));
     }
     g.traces = std::move(traces);
-    spec.groups = {g};
-    return spec;
+    recording.groups = {g};
+    return recording;
 }

@@ -13,12 +13,12 @@ namespace {
 using LoadXChart = XChartTest;
 
 TEST_F(LoadXChart, WritesTheHistoryLineByLine) {
-    XcRecordingSpec spec = oneGroup({XcTrace(1, "I-mon", "pA", 1), XcTrace(2, "Vmon", "mV", 0),
+    XcRecordingSpec recording = oneGroup({XcTrace(1, "I-mon", "pA", 1), XcTrace(2, "Vmon", "mV", 0),
                                      XcTrace(0, "off", "", 0), XcTrace(3, "t", "s", 0)});
-    spec.groups[0].traces[0].autoZeroOn = true;
-    spec.groups[0].traces[0].autoZero = 0.25f;
-    spec.groups[0].traces[2].dataFlag = 1;  // no samples: the trace does not exist
-    std::string stem = write(spec);
+    recording.groups[0].traces[0].autoZeroOn = true;
+    recording.groups[0].traces[0].autoZero = 0.25f;
+    recording.groups[0].traces[2].dataFlag = 1;  // no samples: the trace does not exist
+    std::string stem = write(recording);
     ASSERT_EQ(load("", stem + ".tree"), 0);
     std::string expected = "FileName: " + stem + ".tree\r"
                            "Group-Offset: 1756\r"
@@ -45,9 +45,9 @@ TEST_F(LoadXChart, WritesTheHistoryLineByLine) {
 }
 
 TEST_F(LoadXChart, QuietKeepsTheSummaryAndTheSourceLinesOnly) {
-    XcRecordingSpec spec = oneGroup({XcTrace(1, "Imon", "pA", 1), XcTrace(2, "Vmon", "mV", 0)});
-    spec.groups[0].traces[0].autoZeroOn = true;
-    std::string stem = write(spec);
+    XcRecordingSpec recording = oneGroup({XcTrace(1, "Imon", "pA", 1), XcTrace(2, "Vmon", "mV", 0)});
+    recording.groups[0].traces[0].autoZeroOn = true;
+    std::string stem = write(recording);
     ASSERT_EQ(load("/Q", stem + ".grp"), 0);
     EXPECT_EQ(history().find("Wave XC_Imon"), std::string::npos);
     EXPECT_EQ(history().find("AutoZero"), std::string::npos);
@@ -61,8 +61,8 @@ TEST_F(LoadXChart, QuietKeepsTheSummaryAndTheSourceLinesOnly) {
 // A hidden trace is skipped without /A, loaded with it, and its samples are consumed either way:
 // the trace after it gets its own samples.
 TEST_F(LoadXChart, HiddenTracesNeedLoadAllAndTheirSamplesAreConsumed) {
-    XcRecordingSpec spec = oneGroup({XcTrace(2, "Vmon", "mV", 0), XcTrace(1, "Imon", "pA", 1)});
-    std::string stem = write(spec);
+    XcRecordingSpec recording = oneGroup({XcTrace(2, "Vmon", "mV", 0), XcTrace(1, "Imon", "pA", 1)});
+    std::string stem = write(recording);
     for (bool all : {false, true}) {
         hostResetExperiment();
         ASSERT_EQ(load(all ? "/A" : "", stem + ".tree"), 0);
@@ -80,8 +80,8 @@ TEST_F(LoadXChart, HiddenTracesNeedLoadAllAndTheirSamplesAreConsumed) {
 }
 
 TEST_F(LoadXChart, SettingsDoNotCarryOverToTheNextCall) {
-    XcRecordingSpec spec = oneGroup({XcTrace(1, "Imon", "pA", 1), XcTrace(2, "Vmon", "mV", 0)});
-    std::string stem = write(spec);
+    XcRecordingSpec recording = oneGroup({XcTrace(1, "Imon", "pA", 1), XcTrace(2, "Vmon", "mV", 0)});
+    std::string stem = write(recording);
     ASSERT_EQ(load("/A/Q/B=Cell/S=x", stem + ".tree"), 0);
     EXPECT_NE(wave("Cell_Vmon_x"), nullptr);
     hostResetExperiment();
@@ -98,8 +98,8 @@ TEST_F(LoadXChart, SettingsDoNotCarryOverToTheNextCall) {
 }
 
 TEST_F(LoadXChart, NamesFromBaseNameTraceNameAndSuffix) {
-    XcRecordingSpec spec = oneGroup({XcTrace(1, "Imon-1", "pA", 1), XcTrace(1, "t", "s", 0)});
-    std::string stem = write(spec);
+    XcRecordingSpec recording = oneGroup({XcTrace(1, "Imon-1", "pA", 1), XcTrace(1, "t", "s", 0)});
+    std::string stem = write(recording);
     ASSERT_EQ(load("/B=Cell /S=a", stem + ".tree"), 0);
     EXPECT_NE(wave("Cell_Imon1_a"), nullptr);
     EXPECT_NE(wave("Cell_t_a"), nullptr);  // "t" is loaded although it is not shown
@@ -108,10 +108,10 @@ TEST_F(LoadXChart, NamesFromBaseNameTraceNameAndSuffix) {
 }
 
 TEST_F(LoadXChart, ANameLongerThanIgorAllowsStopsTheTraces) {
-    XcRecordingSpec spec = oneGroup({XcTrace(1, "Imon", "pA", 1), XcTrace(1, "LongName1234", "V", 1),
+    XcRecordingSpec recording = oneGroup({XcTrace(1, "Imon", "pA", 1), XcTrace(1, "LongName1234", "V", 1),
                                      XcTrace(1, "Vmon", "V", 1)});
-    spec.groups[0].traces[0].autoZeroOn = true;
-    std::string stem = write(spec);
+    recording.groups[0].traces[0].autoZeroOn = true;
+    std::string stem = write(recording);
     // 17 + "_" + 12 + "_" = 31 characters before the suffix.
     ASSERT_EQ(load("/B=abcdefghijklmnopq /S=s", stem + ".tree"), 0);
     EXPECT_NE(wave("abcdefghijklmnopq_Imon_s"), nullptr);
@@ -153,10 +153,10 @@ TEST_F(LoadXChart, GapsBecomeNaNInEveryByteOrder) {
         for (bool bigSamples : {false, true}) {
             XcTraceSpec t = XcTrace(1, "Imon", "pA", 1);
             t.samples = {1.5f, gapSample(), -2.25f, 1e-12f};
-            XcRecordingSpec spec = oneGroup({t, XcTrace(1, "Vmon", "V", 1)});
-            spec.bigEndian = bigTree;
-            spec.groups[0].bigEndianSamples = bigSamples;
-            std::string stem = write(spec);
+            XcRecordingSpec recording = oneGroup({t, XcTrace(1, "Vmon", "V", 1)});
+            recording.bigEndian = bigTree;
+            recording.groups[0].bigEndianSamples = bigSamples;
+            std::string stem = write(recording);
             hostResetExperiment();
             ASSERT_EQ(load("", stem + ".tree"), 0);
             HostWave* w = wave("XC_Imon");
@@ -180,9 +180,9 @@ TEST_F(LoadXChart, TimeVariablesTimeNoteAndAutoZero) {
     second.autoZero = 0.001f;
     XcTraceSpec third = XcTrace(1, "Temp", "degC", 1);
     third.autoZero = 7;  // not on: no variable, no note
-    XcRecordingSpec spec = oneGroup({first, second, third});
-    spec.groups[0].startTime = 86400.0 * 31 + 3723.125;  // Thu Feb  1 01:02:03.125 1990 UTC
-    std::string stem = write(spec);
+    XcRecordingSpec recording = oneGroup({first, second, third});
+    recording.groups[0].startTime = 86400.0 * 31 + 3723.125;  // Thu Feb  1 01:02:03.125 1990 UTC
+    std::string stem = write(recording);
     ASSERT_EQ(load("", stem + ".tree"), 0);
     ASSERT_NE(numVar("tkrXChartTime"), nullptr);
     EXPECT_EQ(*numVar("tkrXChartTime"), 86400.0 * 31 + 3723.125);
@@ -205,8 +205,8 @@ TEST_F(LoadXChart, TimeVariablesTimeNoteAndAutoZero) {
 }
 
 TEST_F(LoadXChart, TimeNoteOnlyWhenTraceZeroIsKept) {
-    XcRecordingSpec spec = oneGroup({XcTrace(1, "Vmon", "mV", 0), XcTrace(1, "Imon", "pA", 1)});
-    std::string stem = write(spec);
+    XcRecordingSpec recording = oneGroup({XcTrace(1, "Vmon", "mV", 0), XcTrace(1, "Imon", "pA", 1)});
+    std::string stem = write(recording);
     ASSERT_EQ(load("", stem + ".tree"), 0);
     EXPECT_EQ(note(wave("XC_Imon")), "");
     // A later trace of the same name overwrites trace 0's wave: the note would not be its own.
@@ -219,8 +219,8 @@ TEST_F(LoadXChart, TimeNoteOnlyWhenTraceZeroIsKept) {
 }
 
 TEST_F(LoadXChart, TracesWithoutANameAreDroppedSilently) {
-    XcRecordingSpec spec = oneGroup({XcTrace(1, "", "pA", 1), XcTrace(1, "Vmon", "mV", 1)});
-    std::string stem = write(spec);
+    XcRecordingSpec recording = oneGroup({XcTrace(1, "", "pA", 1), XcTrace(1, "Vmon", "mV", 1)});
+    std::string stem = write(recording);
     ASSERT_EQ(load("", stem + ".tree"), 0);
     EXPECT_EQ(wave("XC_"), nullptr);
     EXPECT_EQ(samples(wave("XC_Vmon"))[0], 200.0f);
@@ -231,12 +231,12 @@ TEST_F(LoadXChart, TracesWithoutANameAreDroppedSilently) {
 }
 
 TEST_F(LoadXChart, GroupNumberSelectsTheGroup) {
-    XcRecordingSpec spec = oneGroup({XcTrace(1, "Imon", "pA", 1)});
-    spec.groups.push_back(spec.groups[0]);
-    spec.groups[1].points = 3;
-    spec.groups[1].traces[0].samples = {7, 8, 9};
-    spec.groups[1].comments = {"group two"};
-    std::string stem = write(spec);
+    XcRecordingSpec recording = oneGroup({XcTrace(1, "Imon", "pA", 1)});
+    recording.groups.push_back(recording.groups[0]);
+    recording.groups[1].points = 3;
+    recording.groups[1].traces[0].samples = {7, 8, 9};
+    recording.groups[1].comments = {"group two"};
+    std::string stem = write(recording);
     ASSERT_EQ(load("/G=2", stem + ".tree"), 0);
     EXPECT_NE(history().find("Group-Offset: 4458\rFirst comment: group two\r"), std::string::npos);
     EXPECT_NE(history().find("Trace-Offset: 5596\r"), std::string::npos);
@@ -294,8 +294,8 @@ TEST_F(LoadXChart, OneLeadingBackslashBecomesTwo) {
     char cwd[4096];
     ASSERT_NE(getcwd(cwd, sizeof cwd), nullptr);
     ASSERT_EQ(chdir(dir_.c_str()), 0);
-    XcRecordingSpec spec = oneGroup({XcTrace(1, "Imon", "pA", 1)});
-    bool written = WriteXcRecording("\\\\server\\share\\rec", spec);
+    XcRecordingSpec recording = oneGroup({XcTrace(1, "Imon", "pA", 1)});
+    bool written = WriteXcRecording("\\\\server\\share\\rec", recording);
     int result = load("", "\\server\\share\\rec.tree");
     std::string seen = history();
     ASSERT_EQ(chdir(cwd), 0);
@@ -309,9 +309,9 @@ TEST_F(LoadXChart, OneLeadingBackslashBecomesTwo) {
 
 TEST_F(LoadXChart, PointCountsTheDataFileCannotHoldMakeNoWave) {
     for (int32_t points : {1 << 20, 1 << 30, INT32_MAX, -1}) {
-        XcRecordingSpec spec = oneGroup({XcTrace(1, "Imon", "pA", 1), XcTrace(1, "Vmon", "V", 1)});
-        spec.groups[0].pointsInTree = points;  // 4 points each were written
-        std::string stem = write(spec);
+        XcRecordingSpec recording = oneGroup({XcTrace(1, "Imon", "pA", 1), XcTrace(1, "Vmon", "V", 1)});
+        recording.groups[0].pointsInTree = points;  // 4 points each were written
+        std::string stem = write(recording);
         hostResetExperiment();
         ASSERT_EQ(load("", stem + ".tree"), 0);
         EXPECT_EQ(wave("XC_Imon"), nullptr) << points;
@@ -325,9 +325,9 @@ TEST_F(LoadXChart, PointCountsTheDataFileCannotHoldMakeNoWave) {
 }
 
 TEST_F(LoadXChart, DataStartAndFlagBytesBeyondTheDataFile) {
-    XcRecordingSpec spec = oneGroup({XcTrace(1, "Imon", "pA", 1)});
-    spec.groups[0].dataStart = 1 << 20;
-    std::string stem = write(spec);
+    XcRecordingSpec recording = oneGroup({XcTrace(1, "Imon", "pA", 1)});
+    recording.groups[0].dataStart = 1 << 20;
+    std::string stem = write(recording);
     std::filesystem::resize_file(stem + ".grp", 64);
     ASSERT_EQ(load("", stem + ".tree"), 0);
     EXPECT_NE(history().find("Error: the data of the group lie beyond the end of " + stem +
@@ -335,7 +335,7 @@ TEST_F(LoadXChart, DataStartAndFlagBytesBeyondTheDataFile) {
               std::string::npos);
     EXPECT_EQ(wave("XC_Imon"), nullptr);
 
-    XcRecordingSpec negative = spec;
+    XcRecordingSpec negative = recording;
     negative.groups[0].dataStart = -8;
     stem = write(negative, "negative");
     ASSERT_EQ(load("", stem + ".tree"), 0);
@@ -354,15 +354,15 @@ TEST_F(LoadXChart, DataStartAndFlagBytesBeyondTheDataFile) {
 }
 
 TEST_F(LoadXChart, AGroupRecordCutShortPublishesNothingStale) {
-    XcRecordingSpec spec = oneGroup({XcTrace(1, "Imon", "pA", 1)});
-    spec.groups[0].startTime = 5000;
-    std::string good = write(spec, "good");
+    XcRecordingSpec recording = oneGroup({XcTrace(1, "Imon", "pA", 1)});
+    recording.groups[0].startTime = 5000;
+    std::string good = write(recording, "good");
     ASSERT_EQ(load("", good + ".tree"), 0);
     ASSERT_NE(numVar("tkrXChartTime"), nullptr);
     EXPECT_EQ(*numVar("tkrXChartTime"), 5000);
 
-    spec.groups[0].startTime = 9000;
-    std::string cut = write(spec, "cut");
+    recording.groups[0].startTime = 9000;
+    std::string cut = write(recording, "cut");
     std::filesystem::resize_file(cut + ".tree", 1756 + 600);
     ASSERT_EQ(load("", cut + ".tree"), 0);
     EXPECT_EQ(history(), "FileName: " + cut + ".tree\rGroup-Offset: 1756\r"
@@ -372,9 +372,9 @@ TEST_F(LoadXChart, AGroupRecordCutShortPublishesNothingStale) {
 
 TEST_F(LoadXChart, AbsurdStartTimesStillGiveText) {
     for (double t : {-1e300, 1e300, std::nan(""), -100.0}) {
-        XcRecordingSpec spec = oneGroup({XcTrace(1, "Imon", "pA", 1)});
-        spec.groups[0].startTime = t;
-        std::string stem = write(spec);
+        XcRecordingSpec recording = oneGroup({XcTrace(1, "Imon", "pA", 1)});
+        recording.groups[0].startTime = t;
+        std::string stem = write(recording);
         hostResetExperiment();
         ASSERT_EQ(load("", stem + ".tree"), 0);
         ASSERT_NE(wave("XC_Imon"), nullptr);

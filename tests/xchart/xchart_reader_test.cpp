@@ -11,12 +11,12 @@ namespace {
 using XChartReader = XChartTest;
 
 XcRecordingSpec threeGroups() {
-    XcRecordingSpec spec = oneGroup({XcTrace(1, "Imon", "pA", 1)});
-    spec.groups.push_back(spec.groups[0]);
-    spec.groups.push_back(spec.groups[0]);
-    spec.groups[1].points = 7;
-    spec.groups[2].points = 9;
-    return spec;
+    XcRecordingSpec recording = oneGroup({XcTrace(1, "Imon", "pA", 1)});
+    recording.groups.push_back(recording.groups[0]);
+    recording.groups.push_back(recording.groups[0]);
+    recording.groups[1].points = 7;
+    recording.groups[2].points = 9;
+    return recording;
 }
 
 TEST(XChartNames, FileNamesFromAnyNameOfTheRecording) {
@@ -97,17 +97,17 @@ TEST_F(XChartReader, BothByteOrdersAndOtherRecordSizesReadTheSame) {
         {"little, longer records", false, 1760, 1138, 92},
     };
     for (const Case& c : cases) {
-        XcRecordingSpec spec = threeGroups();
-        spec.bigEndian = c.big;
-        spec.rootSize = c.r;
-        spec.groupSize = c.g;
-        spec.traceSize = c.t;
-        spec.groups[1].startTime = 12345.5;
-        spec.groups[1].traces = {XcTrace(2, "Vmon", "mV", 3), XcTrace(0, "", "", 0),
+        XcRecordingSpec recording = threeGroups();
+        recording.bigEndian = c.big;
+        recording.rootSize = c.r;
+        recording.groupSize = c.g;
+        recording.traceSize = c.t;
+        recording.groups[1].startTime = 12345.5;
+        recording.groups[1].traces = {XcTrace(2, "Vmon", "mV", 3), XcTrace(0, "", "", 0),
                                  XcTrace(4, "t", "s", -1)};
-        spec.groups[1].traces[0].autoZeroOn = true;
-        spec.groups[1].traces[0].autoZero = -1.5f;
-        std::string stem = write(spec, c.big ? "big" : "little");
+        recording.groups[1].traces[0].autoZeroOn = true;
+        recording.groups[1].traces[0].autoZero = -1.5f;
+        std::string stem = write(recording, c.big ? "big" : "little");
         std::string tree = stem + ".tree";
         char text[64];
         ASSERT_EQ(ReadXChartRoot(tree.c_str(), text, sizeof text), 3) << c.label;
@@ -151,9 +151,9 @@ TEST_F(XChartReader, RootIsRefusedWhenItIsNotAnXChartTree) {
 }
 
 TEST_F(XChartReader, ShortRecordsAreZeroFilledAndAShortRootHasNoGroupCount) {
-    XcRecordingSpec spec = threeGroups();
-    spec.rootSize = 500;  // ends before the group count
-    std::string stem = write(spec);
+    XcRecordingSpec recording = threeGroups();
+    recording.rootSize = 500;  // ends before the group count
+    std::string stem = write(recording);
     EXPECT_EQ(ReadXChartRoot((stem + ".tree").c_str(), nullptr, 0), 0);
     XChartOffsets g1;
     ASSERT_TRUE(XChartGroupOffsets(1, &g1));
@@ -161,9 +161,9 @@ TEST_F(XChartReader, ShortRecordsAreZeroFilledAndAShortRootHasNoGroupCount) {
 }
 
 TEST_F(XChartReader, TraceRecordsCutByTheEndOfTheFileLeaveNoStaleTraces) {
-    XcRecordingSpec spec = oneGroup({XcTrace(1, "Imon", "pA", 1), XcTrace(1, "Vmon", "mV", 1),
+    XcRecordingSpec recording = oneGroup({XcTrace(1, "Imon", "pA", 1), XcTrace(1, "Vmon", "mV", 1),
                                      XcTrace(1, "Temp", "degC", 1)});
-    std::string stem = write(spec);
+    std::string stem = write(recording);
     std::string tree = stem + ".tree";
     XChartSource file;
     ASSERT_EQ(ReadXChartRoot(tree.c_str(), nullptr, 0), 1);
@@ -193,9 +193,9 @@ TEST_F(XChartReader, GroupBeyondTheFileIsNotRead) {
 }
 
 TEST_F(XChartReader, ReadsFromMemoryAsFromTheFile) {
-    XcRecordingSpec spec = threeGroups();
-    spec.bigEndian = true;
-    std::vector<unsigned char> bytes = XcTreeBytes(spec);
+    XcRecordingSpec recording = threeGroups();
+    recording.bigEndian = true;
+    std::vector<unsigned char> bytes = XcTreeBytes(recording);
     XChartSource memory{std::span<const unsigned char>(bytes)};
     ASSERT_TRUE(ReadXChartRootFrom(memory));
     EXPECT_EQ(gXCRoot.xcGroupCount, 3);
@@ -206,12 +206,12 @@ TEST_F(XChartReader, ReadsFromMemoryAsFromTheFile) {
 // ---- the group description ------------------------------------------------------------------
 
 XcRecordingSpec describedGroup() {
-    XcRecordingSpec spec = oneGroup({XcTrace(1, "Imon", "pA", 1), XcTrace(2, "Vmon", "mV", 0),
+    XcRecordingSpec recording = oneGroup({XcTrace(1, "Imon", "pA", 1), XcTrace(2, "Vmon", "mV", 0),
                                      XcTrace(0, "off", "V", 5), XcTrace(3, "t", "s", 2)},
                                     1000);
-    spec.groups[0].comments = {"cell A", "", "bath ringer"};
-    spec.groups[0].startTime = 86400 + 3600 + 61;  // Tue Jan  2 01:01:01 1990 (UTC)
-    return spec;
+    recording.groups[0].comments = {"cell A", "", "bath ringer"};
+    recording.groups[0].startTime = 86400 + 3600 + 61;  // Tue Jan  2 01:01:01 1990 (UTC)
+    return recording;
 }
 
 TEST_F(XChartReader, DescriptionListsTimePointsCommentsAndExistingTraces) {
@@ -245,9 +245,9 @@ TEST_F(XChartReader, DescriptionKeepsWithinItsRoom) {
 
     // Room for the short trace line and the total, but not for the longer line before it:
     // that one is left out while the later, shorter one is shown.
-    XcRecordingSpec spec = describedGroup();
-    spec.groups[0].traces = {XcTrace(1, "Imon12345678", "pA1234567890", 1), XcTrace(3, "t", "s", 2)};
-    std::string other = write(spec, "long") + ".tree";
+    XcRecordingSpec recording = describedGroup();
+    recording.groups[0].traces = {XcTrace(1, "Imon12345678", "pA1234567890", 1), XcTrace(3, "t", "s", 2)};
+    std::string other = write(recording, "long") + ".tree";
     ASSERT_EQ(ReadXChartRoot(other.c_str(), nullptr, 0), 1);
     const std::string tail = " 2: t [s]\r2 of 2 traces shown\r";
     text.clear();

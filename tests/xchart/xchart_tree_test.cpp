@@ -28,9 +28,9 @@ Printed print(const std::string& path, bool json) {
 }
 
 TEST_F(XChartTree, DescribesGroupsCommentsAndTraces) {
-    XcRecordingSpec spec = XcDemoRecording();
-    spec.bigEndian = true;
-    std::string stem = write(spec, "demo");
+    XcRecordingSpec recording = XcDemoRecording();
+    recording.bigEndian = true;
+    std::string stem = write(recording, "demo");
     Printed p = print(stem + ".grp", false);
     EXPECT_EQ(p.status, 0);
     EXPECT_EQ(p.out.rfind("demo.tree: X-Chart v2.0.1 demo, big-endian tree\n2 groups\n"
@@ -64,9 +64,9 @@ TEST_F(XChartTree, JsonNamesEveryTraceWithItsUnits) {
 }
 
 TEST_F(XChartTree, AGroupCountBeyondTheFileStopsAtItsEnd) {
-    XcRecordingSpec spec = XcDemoRecording();
-    spec.groupCount = 30000;
-    std::string stem = write(spec, "lying");
+    XcRecordingSpec recording = XcDemoRecording();
+    recording.groupCount = 30000;
+    std::string stem = write(recording, "lying");
     Printed p = print(stem + ".tree", false);
     EXPECT_EQ(p.status, 1);
     EXPECT_NE(p.out.find("30000 groups\n"), std::string::npos);

@@ -46,48 +46,48 @@ size_t groupDataSize(const XcGroupSpec& g) {
     return size;
 }
 
-int32_t dataStartOf(const XcRecordingSpec& spec, size_t index) {
-    const XcGroupSpec& g = spec.groups[index];
+int32_t dataStartOf(const XcRecordingSpec& recording, size_t index) {
+    const XcGroupSpec& g = recording.groups[index];
     if (g.dataStart) return *g.dataStart;
-    size_t at = spec.dataLeadIn;
-    for (size_t k = 0; k < index; ++k) at += groupDataSize(spec.groups[k]);
+    size_t at = recording.dataLeadIn;
+    for (size_t k = 0; k < index; ++k) at += groupDataSize(recording.groups[k]);
     return static_cast<int32_t>(at);
 }
 
 }  // namespace
 
-std::vector<unsigned char> XcTreeBytes(const XcRecordingSpec& spec) {
-    const bool big = spec.bigEndian;
+std::vector<unsigned char> XcTreeBytes(const XcRecordingSpec& recording) {
+    const bool big = recording.bigEndian;
     std::vector<unsigned char> out;
     std::vector<unsigned char> header(20, 0);
     std::memcpy(header.data(), big ? "Tree" : "eerT", 4);
     put<int32_t>(header, 4, 3, big);
-    put(header, 8, spec.rootSize, big);
-    put(header, 12, spec.groupSize, big);
-    put(header, 16, spec.traceSize, big);
+    put(header, 8, recording.rootSize, big);
+    put(header, 12, recording.groupSize, big);
+    put(header, 16, recording.traceSize, big);
     append(out, header);
 
-    std::vector<unsigned char> root(size_t(std::max(spec.rootSize, 0)), 0);
-    putText(root, 0, 22, spec.version);
-    put<int16_t>(root, 532, spec.groupCount.value_or(int16_t(spec.groups.size())), big);
+    std::vector<unsigned char> root(size_t(std::max(recording.rootSize, 0)), 0);
+    putText(root, 0, 22, recording.version);
+    put<int16_t>(root, 532, recording.groupCount.value_or(int16_t(recording.groups.size())), big);
     append(out, root);
-    append(out, count32(uint32_t(spec.groups.size()), big));
+    append(out, count32(uint32_t(recording.groups.size()), big));
 
-    for (size_t gi = 0; gi < spec.groups.size(); ++gi) {
-        const XcGroupSpec& g = spec.groups[gi];
-        std::vector<unsigned char> rec(size_t(std::max(spec.groupSize, 0)), 0);
+    for (size_t gi = 0; gi < recording.groups.size(); ++gi) {
+        const XcGroupSpec& g = recording.groups[gi];
+        std::vector<unsigned char> rec(size_t(std::max(recording.groupSize, 0)), 0);
         for (size_t c = 0; c < g.comments.size() && c < 8; ++c) putText(rec, c * 80, 80, g.comments[c]);
         for (size_t p = 0; p < g.parameters.size() && p < 9; ++p)
             putText(rec, 858 + p * 12, 12, g.parameters[p]);
         put<int32_t>(rec, 1076, g.pointsInTree.value_or(g.points), big);
-        put<int32_t>(rec, 1080, dataStartOf(spec, gi), big);
+        put<int32_t>(rec, 1080, dataStartOf(recording, gi), big);
         if (rec.size() > 1089) rec[1089] = g.bigEndianSamples ? 0 : 1;
         put<double>(rec, 1092, g.startTime, big);
         append(out, rec);
         append(out, count32(kTraces, big));
 
         for (int i = 0; i < kTraces; ++i) {
-            std::vector<unsigned char> tr(size_t(std::max(spec.traceSize, 0)), 0);
+            std::vector<unsigned char> tr(size_t(std::max(recording.traceSize, 0)), 0);
             if (size_t(i) < g.traces.size()) {
                 const XcTraceSpec& t = g.traces[size_t(i)];
                 if (!tr.empty()) tr[0] = static_cast<unsigned char>(t.source);
@@ -104,11 +104,11 @@ std::vector<unsigned char> XcTreeBytes(const XcRecordingSpec& spec) {
     return out;
 }
 
-std::vector<unsigned char> XcDataBytes(const XcRecordingSpec& spec) {
-    std::vector<unsigned char> out(spec.dataLeadIn, 0xEE);
-    for (size_t gi = 0; gi < spec.groups.size(); ++gi) {
-        const XcGroupSpec& g = spec.groups[gi];
-        size_t start = size_t(std::max(dataStartOf(spec, gi), 0));
+std::vector<unsigned char> XcDataBytes(const XcRecordingSpec& recording) {
+    std::vector<unsigned char> out(recording.dataLeadIn, 0xEE);
+    for (size_t gi = 0; gi < recording.groups.size(); ++gi) {
+        const XcGroupSpec& g = recording.groups[gi];
+        size_t start = size_t(std::max(dataStartOf(recording, gi), 0));
         if (out.size() < start) out.resize(start, 0xEE);
         out.resize(start);
         for (int i = 0; i < kTraces; ++i) {
@@ -131,13 +131,13 @@ std::vector<unsigned char> XcDataBytes(const XcRecordingSpec& spec) {
     return out;
 }
 
-bool WriteXcRecording(const std::string& stem, const XcRecordingSpec& spec) {
+bool WriteXcRecording(const std::string& stem, const XcRecordingSpec& recording) {
     auto write = [](const std::string& path, const std::vector<unsigned char>& bytes) {
         std::ofstream f(path, std::ios::binary | std::ios::trunc);
         f.write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
         return bool(f);
     };
-    return write(stem + ".tree", XcTreeBytes(spec)) && write(stem + ".grp", XcDataBytes(spec));
+    return write(stem + ".tree", XcTreeBytes(recording)) && write(stem + ".grp", XcDataBytes(recording));
 }
 
 XcTraceSpec XcTrace(int8_t source, std::string name, std::string unit, int16_t display) {
@@ -150,8 +150,8 @@ XcTraceSpec XcTrace(int8_t source, std::string name, std::string unit, int16_t d
 }
 
 XcRecordingSpec XcDemoRecording() {
-    XcRecordingSpec spec;
-    spec.version = "v2.0.1 demo";
+    XcRecordingSpec recording;
+    recording.version = "v2.0.1 demo";
     XcGroupSpec g1;
     g1.comments = {"Demo cell 1", "bath: ringer"};
     g1.parameters = {"Imon", "Vmon", "t"};
@@ -173,8 +173,8 @@ XcRecordingSpec XcDemoRecording() {
     g2.comments = {"Demo cell 2"};
     g2.startTime += 600;
     g2.bigEndianSamples = true;
-    spec.groups = {g1, g2};
-    return spec;
+    recording.groups = {g1, g2};
+    return recording;
 }
 
 std::vector<unsigned char> XcJoinForFuzz(const std::vector<unsigned char>& tree,

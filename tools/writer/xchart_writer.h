@@ -44,10 +44,10 @@ struct XcRecordingSpec {
 };
 
 // The bytes of both files. dataStart of groups without one is filled in from the layout.
-std::vector<unsigned char> XcTreeBytes(const XcRecordingSpec& spec);
-std::vector<unsigned char> XcDataBytes(const XcRecordingSpec& spec);
+std::vector<unsigned char> XcTreeBytes(const XcRecordingSpec& recording);
+std::vector<unsigned char> XcDataBytes(const XcRecordingSpec& recording);
 // Writes <stem>.tree and <stem>.grp; false on a write error.
-bool WriteXcRecording(const std::string& stem, const XcRecordingSpec& spec);
+bool WriteXcRecording(const std::string& stem, const XcRecordingSpec& recording);
 
 // A small recording with two groups, units with prefixes, an auto-zero and a gap.
 XcRecordingSpec XcDemoRecording();
