@@ -1,6 +1,9 @@
 // The velmora program: loads the module into the embedded host and runs Igor command lines.
 #include "app/cli.h"
 
+#include <sys/select.h>
+
+#include <cerrno>
 #include <csignal>
 #include <cstdio>
 #include <cstring>
@@ -76,7 +79,8 @@ void printHelp(std::ostream& out) {
     out << "\nbuilt-in commands: Make, Display, ModifyGraph, KillWindow, KillWaves, String,\n"
            "Variable, print, NewDataFolder, SetDataFolder, KillDataFolder, KillVariables,\n"
            "KillStrings, SaveExperiment \"FILE.pxp\" (or a folder),\nMenuItem MENU, ITEM (or MenuItem \"item text\"), and assignments.\n"
-           "Ctrl-C while a command runs asks it to abort; a second Ctrl-C ends the program.\n";
+           "Ctrl-C while a command runs asks it to abort; a second Ctrl-C ends the program.\n"
+           "At the prompt Ctrl-C drops the line being typed; Ctrl-D ends the program.\n";
 }
 
 // ---- output ----------------------------------------------------------------------------------
@@ -147,8 +151,14 @@ private:
 
 // ---- signals -----------------------------------------------------------------------------------
 volatile sig_atomic_t gCommandRunning = 0;
+volatile sig_atomic_t gAtPrompt = 0;
+volatile sig_atomic_t gPromptInterrupted = 0;
 
 extern "C" void onInterrupt(int) {
+    if (gAtPrompt) {  // cancels the line being typed; the prompt loop sees it
+        gPromptInterrupted = 1;
+        return;
+    }
     Experiment& e = hostExperiment();
     if (!gCommandRunning || e.abortRequest.load()) {
         const char nl = '\n';
@@ -208,17 +218,62 @@ int prefillLine() {
 }
 #endif
 
+#ifdef VELMORA_HAVE_READLINE
+std::string gTyped;
+bool gTypedDone = false, gTypedEof = false;
+
+void onTypedLine(char* raw) {
+    gTypedDone = true;
+    gTypedEof = raw == nullptr;
+    if (raw) gTyped = raw;
+    std::free(raw);
+    rl_callback_handler_remove();  // the command runs outside line editing
+}
+
+// One line from the prompt; false at the end of input. Ctrl-C drops the line being typed.
+bool readTypedLine(std::string* line) {
+    gTyped.clear();
+    gTypedDone = gTypedEof = false;
+    gPromptInterrupted = 0;
+    gAtPrompt = 1;
+    rl_callback_handler_install("velmora> ", onTypedLine);
+    while (!gTypedDone) {
+        fd_set fds;
+        FD_ZERO(&fds);
+        FD_SET(fileno(rl_instream), &fds);
+        int ready = select(fileno(rl_instream) + 1, &fds, nullptr, nullptr, nullptr);
+        if (gPromptInterrupted) {
+            gPromptInterrupted = 0;
+            rl_replace_line("", 0);
+            rl_crlf();
+            rl_on_new_line();
+            rl_redisplay();
+            continue;
+        }
+        if (ready < 0) {
+            if (errno == EINTR) continue;
+            rl_callback_handler_remove();
+            gTypedEof = true;
+            break;
+        }
+        if (ready > 0) rl_callback_read_char();
+    }
+    gAtPrompt = 0;
+    *line = gTyped;
+    return !gTypedEof;
+}
+#endif
+
 int interactive(std::ostream& err) {
 #ifdef VELMORA_HAVE_READLINE
     rl_startup_hook = prefillLine;
+    rl_catch_signals = 0;  // Ctrl-C is ours: it cancels a line or aborts a command
+    std::string line;
     for (;;) {
-        char* raw = readline("velmora> ");
-        if (!raw) {
+        if (!readTypedLine(&line)) {
             *gOut << "\n";
             return 0;
         }
-        std::string line = raw;
-        std::free(raw);
         if (line.find_first_not_of(" \t") == std::string::npos) continue;
         add_history(line.c_str());
         runLine(line, err);  // an error is shown and the prompt comes back
