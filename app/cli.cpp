@@ -151,11 +151,11 @@ private:
 
 // ---- signals -----------------------------------------------------------------------------------
 volatile sig_atomic_t gCommandRunning = 0;
-volatile sig_atomic_t gAtPrompt = 0;
+volatile sig_atomic_t gInteractive = 0;
 volatile sig_atomic_t gPromptInterrupted = 0;
 
 extern "C" void onInterrupt(int) {
-    if (gAtPrompt) {  // cancels the line being typed; the prompt loop sees it
+    if (!gCommandRunning && gInteractive) {  // cancels the line being typed; the prompt loop sees it
         gPromptInterrupted = 1;
         return;
     }
@@ -235,7 +235,6 @@ bool readTypedLine(std::string* line) {
     gTyped.clear();
     gTypedDone = gTypedEof = false;
     gPromptInterrupted = 0;
-    gAtPrompt = 1;
     rl_callback_handler_install("velmora> ", onTypedLine);
     while (!gTypedDone) {
         fd_set fds;
@@ -258,7 +257,6 @@ bool readTypedLine(std::string* line) {
         }
         if (ready > 0) rl_callback_read_char();
     }
-    gAtPrompt = 0;
     *line = gTyped;
     return !gTypedEof;
 }
@@ -268,6 +266,7 @@ int interactive(std::ostream& err) {
 #ifdef VELMORA_HAVE_READLINE
     rl_startup_hook = prefillLine;
     rl_catch_signals = 0;  // Ctrl-C is ours: it cancels a line or aborts a command
+    gInteractive = 1;
     std::string line;
     for (;;) {
         if (!readTypedLine(&line)) {

@@ -254,3 +254,64 @@ TEST(Cli, LoadsARecordingThroughTheModuleAndShowsItsHistory) {
 }
 
 }  // namespace
+
+#include <poll.h>
+#include <pty.h>
+
+namespace {
+
+// Reads from fd until `want` appears in *seen or 5 s pass.
+bool readUntil(int fd, std::string* seen, const std::string& want) {
+    for (int waited = 0; waited < 5000 && seen->find(want) == std::string::npos; waited += 20) {
+        pollfd p{fd, POLLIN, 0};
+        if (poll(&p, 1, 20) > 0) {
+            char buf[256];
+            ssize_t n = read(fd, buf, sizeof buf);
+            if (n <= 0) return false;
+            seen->append(buf, static_cast<size_t>(n));
+        }
+    }
+    return seen->find(want) != std::string::npos;
+}
+
+TEST(CliBinary, InteractivePromptOnATerminal) {
+    if (binary().empty()) GTEST_SKIP() << "VELMORA_BIN not set";
+    int master = -1;
+    pid_t pid = forkpty(&master, nullptr, nullptr, nullptr);
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+        std::string bin = binary();
+        setenv("TERM", "dumb", 1);
+        execl(bin.c_str(), bin.c_str(), static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    std::string seen;
+    ASSERT_TRUE(readUntil(master, &seen, "velmora> ")) << seen;
+    auto type = [&](const std::string& s) { ASSERT_EQ(write(master, s.data(), s.size()), ssize_t(s.size())); };
+    // Each answer is awaited up to the next prompt, as a person would.
+    type("print 6*7\r");
+    EXPECT_TRUE(readUntil(master, &seen, "42\r\nvelmora> ")) << seen;
+    type("bogus_half_typed");
+    EXPECT_TRUE(readUntil(master, &seen, "bogus_half_typed")) << seen;
+    type("\x03");  // Ctrl-C drops the line
+    EXPECT_TRUE(readUntil(master, &seen, "bogus_half_typed\r\nvelmora> ")) << seen;
+    type("nope_cmd\r");
+    EXPECT_TRUE(readUntil(master, &seen, "unknown command: nope_cmd")) << seen;  // errors keep the prompt
+    type("print 5+5\r");
+    EXPECT_TRUE(readUntil(master, &seen, "10\r\nvelmora> ")) << seen;
+    type("\x04");  // Ctrl-D ends
+    int st = 0;
+    pid_t done = 0;
+    for (int i = 0; i < 250 && (done = waitpid(pid, &st, WNOHANG)) == 0; ++i) usleep(20 * 1000);
+    if (done != pid) {
+        kill(pid, SIGKILL);
+        waitpid(pid, &st, 0);
+    }
+    close(master);
+    EXPECT_EQ(done, pid) << "did not end on Ctrl-D: " << seen;
+    EXPECT_TRUE(WIFEXITED(st) && WEXITSTATUS(st) == 0) << st;
+    EXPECT_EQ(seen.find("bogus_half_typed: "), std::string::npos);
+    EXPECT_EQ(seen.find("unknown command: bogus"), std::string::npos) << seen;
+}
+
+}  // namespace
