@@ -130,6 +130,28 @@ TEST_F(PMTest, BundleWithoutAmplifierAndSolutions) {
     EXPECT_TRUE(pm::gAmplSeries.empty());
 }
 
+// A pulse tree whose root has no groups is a short item (header, root, count): its item must
+// load as an empty tree, whatever the level sizes of the levels it does not hold.
+TEST_F(PMTest, PulseTreeWithoutGroupsLoadsEmptyFromAFile) {
+    std::filesystem::path dir = pmtest::scratchDir();
+    for (bool big : {false, true})
+        for (bool bundle : {true, false}) {
+            SCOPED_TRACE(std::string(big ? "big" : "little") + (bundle ? " bundle" : " files"));
+            Recording rec = pmwriter::smallRecording(big);
+            rec.pulse.children.clear();
+            rec.pulseSizes = {544, 128, 4000, 160, 384};  // beyond the item's own bytes
+            rec.bundle = bundle;
+            pmwriter::Written w = pmwriter::writeRecording(rec, dir.string(), big ? "big" : "little");
+            const std::string& pul = bundle ? w.dat : w.pul;
+            ASSERT_EQ(pm::ReadPMPulseTree(pul.c_str()), 1);
+            EXPECT_EQ(pm::groupTotal, 0);
+            EXPECT_EQ(pm::root(), nullptr);
+            EXPECT_EQ(pm::group(1), nullptr);
+            EXPECT_EQ(pm::ReadPMStimTree((bundle ? w.dat : w.pgf).c_str()), 1);
+            EXPECT_EQ(pm::stimulationTotal, 2);
+        }
+}
+
 TEST_F(PMTest, BadPathsAndItemsFail) {
     std::filesystem::path dir = pmtest::scratchDir();
     std::string dat = pmwriter::writeRecording(pmwriter::smallRecording(false), dir.string(), "r").dat;
