@@ -205,6 +205,17 @@ int readTreeImage(std::span<const unsigned char> bytes, size_t start, int levels
     if (!tree.count(1, rootChildren)) return 0;
     for (int k = 0; k < levels - 1; ++k)
         if (tree.totals[k] > INT32_MAX) return 0;
+    // Records shorter in the file than in memory are zero-filled, so a hostile tree of empty
+    // records could claim hundreds of bytes of image per byte of file. Real trees stay far below
+    // this bound: their records are near the known sizes.
+    constexpr uint64_t kImageFloor = uint64_t(64) << 20;
+    constexpr uint64_t kImagePerFileByte = 16;
+    constexpr uint64_t kElementBookkeeping = 64;
+    uint64_t imageBytes = 0;
+    for (int k = 0; k < levels - 1; ++k)
+        imageBytes += uint64_t(tree.totals[k]) *
+                      (uint64_t(sinks[size_t(k)].layout->size) + kElementBookkeeping);
+    if (imageBytes > kImageFloor + kImagePerFileByte * uint64_t(bytes.size())) return 0;
 
     // Scratch records at the known sizes, then the level arrays: only now that the counts are
     // known to fit in the file.

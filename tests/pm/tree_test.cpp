@@ -258,6 +258,42 @@ TEST_F(PMTest, CorruptedHeadersAndCountsFail) {
     }
 }
 
+// A tree whose traces are empty records costs 4 bytes of file per trace but a whole element of
+// image: such a tree is refused before the image is allocated, while the same count of records of
+// a real size loads.
+std::vector<unsigned char> manyTraces(int32_t traces, int32_t traceSize) {
+    const std::vector<unsigned char> good = pmwriter::recordingImages(pmwriter::smallRecording(false)).pul;
+    std::vector<unsigned char> b(good.begin(), good.begin() + kRootCountAt);
+    putInt32(b, kSizesAt + 16, traceSize);
+    auto count = [&](int32_t n) {
+        size_t at = b.size();
+        b.resize(at + 4);
+        putInt32(b, at, n);
+    };
+    auto record = [&](size_t size) { b.resize(b.size() + size, 0); };
+    count(1);
+    record(128);
+    count(1);
+    record(1312);
+    count(1);
+    record(160);
+    count(traces);
+    for (int32_t i = 0; i < traces; ++i) {
+        record(size_t(traceSize));
+        count(0);
+    }
+    return b;
+}
+
+TEST_F(PMTest, EmptyRecordsCannotClaimAHugeImage) {
+    EXPECT_EQ(pm::ReadPMPulseTreeBytes(manyTraces(400000, 0), 0), 0);
+    EXPECT_TRUE(allEmpty());
+    ASSERT_EQ(pm::ReadPMPulseTreeBytes(manyTraces(400000, 384), 0), 1);
+    EXPECT_EQ(pm::traceTotal, 400000);
+    ASSERT_EQ(pm::ReadPMPulseTreeBytes(manyTraces(1000, 0), 0), 1);  // small images always fit
+    EXPECT_EQ(pm::traceTotal, 1000);
+}
+
 TEST_F(PMTest, ChildCountOfALeafIsReadAndDiscarded) {
     std::vector<unsigned char> bytes = pmwriter::recordingImages(pmwriter::smallRecording(false)).pul;
     putInt32(bytes, kFirstTraceCountAt, 7);
