@@ -545,6 +545,7 @@ TEST_F(LockInCore, EstimateFollowsTheAmplifierSettings) {
          1 / Bessel4Gain(0.1)},
         {"filter off", [](LockInCalibrationInput& c) { c.filterFrequency = 0; }, bessel - 1.0,
          1 / Bessel4Gain(0.1)},
+        {"negative corner", [](LockInCalibrationInput& c) { c.filterFrequency = -10000; }, 2 * bessel, 1},
         {"fraction truncated", [](LockInCalibrationInput& c) { c.filterFrequency = 10000.9; }, 0, 1},
         {"unknown stimulus model", [](LockInCalibrationInput& c) { c.stimFilterModel = 9; }, 0, 1},
         {"Butterworth", [](LockInCalibrationInput& c) { c.filterType = 2; },
