@@ -256,6 +256,8 @@ TEST_F(LoadXChart, FlagAndFileNameErrors) {
     std::string stem = write(oneGroup({XcTrace(1, "Imon", "pA", 1)}));
     EXPECT_EQ(load("/G 2", stem + ".tree"), kHostExpectedEqual);
     EXPECT_EQ(load("/X", stem + ".tree"), kHostUnknownFlag);
+    for (const char* flags : {"/B=1x", "/S 'open", "/B=Cell/S=-"})
+        EXPECT_EQ(load(flags, stem + ".tree"), -1) << flags;
     EXPECT_EQ(wave("XC_Imon"), nullptr);
 
     hostExperiment().history.clear();
