@@ -305,6 +305,35 @@ TEST_F(PMLockIn, TheWalkStopsOnlyBeyondTheProtocolsSweepCount) {
     }
 }
 
+// Cycle, amplitude, skip count and reversal potential come from the lock-in channel the
+// caller passes; the segments from the channel the trace's linkedStimChannel numbers.
+TEST_F(PMLockIn, TheLockInChannelAndTheWalkedChannelAreEachUsedForTheirOwnFields) {
+    PMProtocol p;
+    gPMLockInSettings.reversalPotential = std::nan("");
+    p.install({{pm::kSegmentConstSine, 5e-3}});
+    std::vector<double> cur;
+    appendSegment(cur, Recording{}, kHold, kAmp, kT, kDt, 500);
+    makeTraceWave("ch", cur);
+    pm::ChannelRecord lockInChannel = p.channel;  // the walked channel keeps skip 0, reversal 0
+    lockInChannel.lockInSkipCycles = 2;
+    lockInChannel.lockInReversal = 20e-3;
+    ASSERT_EQ(MakePMLockInWaves(&pm::gStimulation[0].record, &lockInChannel, &p.series, &p.sweep, &p.trace,
+                                &p.amplifier, &p.lockIn, "ch", 5, 0, 1, 0),
+              1);
+    const double* cm = waveDoubles("ch_Cm");
+    ASSERT_NE(cm, nullptr);
+    EXPECT_TRUE(std::isnan(cm[0]));
+    EXPECT_TRUE(std::isnan(cm[1]));
+    for (int i = 2; i < 5; ++i) EXPECT_FALSE(std::isnan(cm[i])) << i;
+    EXPECT_DOUBLE_EQ(gLockIn.lastDV, kHold - 20e-3);
+
+    // A trace linked to a channel the protocol does not have: no segment, every entry NaN.
+    p.trace.linkedStimChannel = 2;
+    ASSERT_EQ(p.run("ch", 5, 0, 0), 1);
+    cm = waveDoubles("ch_Cm");
+    for (int i = 0; i < 5; ++i) EXPECT_TRUE(std::isnan(cm[i])) << i;
+}
+
 TEST_F(PMLockIn, EstimateReadsTheAmplifierBlock) {
     PMProtocol p;
     p.channel.sineCycle = 1e-3;
