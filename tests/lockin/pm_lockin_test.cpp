@@ -334,6 +334,38 @@ TEST_F(PMLockIn, TheLockInChannelAndTheWalkedChannelAreEachUsedForTheirOwnFields
     for (int i = 0; i < 5; ++i) EXPECT_TRUE(std::isnan(cm[i])) << i;
 }
 
+// Segment classes as the walk sees them: 3 is a sine, 4 a square wave analysed by its
+// fundamental, every other class only takes NaN entries.
+TEST_F(PMLockIn, SegmentClassesChooseTheAnalysis) {
+    const double g = 2e-9;  // a plain resistor driven by a square wave
+    std::vector<double> cur;
+    for (int c = 0; c < 3; ++c)
+        for (int i = 0; i < 100; ++i) cur.push_back(g * (kHold + (i < 50 ? kAmp : -kAmp)));
+    struct Case {
+        uint8_t segmentClass;
+        bool analysed, fundamental;
+    } cases[] = {
+        {pm::kSegmentConstant, false, false}, {1, false, false}, {2, false, false},
+        {pm::kSegmentConstSine, true, false}, {pm::kSegmentSquare, true, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(int(c.segmentClass));
+        hostResetExperiment();
+        PMProtocol p;
+        p.install({{c.segmentClass, 3e-3}});
+        makeTraceWave("sq", cur, NT_FP64);
+        ASSERT_EQ(p.run("sq", 3, 0, 0), 1);
+        const double* gs = waveDoubles("sq_Gs");
+        ASSERT_NE(gs, nullptr);
+        EXPECT_EQ(gLockIn.segmentCount, c.analysed ? 1 : 0);
+        for (int i = 0; i < 3; ++i) EXPECT_EQ(std::isnan(gs[i]), !c.analysed) << i;
+        if (c.analysed) {
+            // Only the square-wave amplitude and half-sample shift make A the conductance.
+            EXPECT_EQ(std::fabs(gLockIn.lastA - g) < g * 1e-6, c.fundamental) << gLockIn.lastA;
+        }
+    }
+}
+
 TEST_F(PMLockIn, EstimateReadsTheAmplifierBlock) {
     PMProtocol p;
     p.channel.sineCycle = 1e-3;
