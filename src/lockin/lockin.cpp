@@ -214,10 +214,11 @@ LockInCalibration EstimateLockInCalibration(const LockInCalibrationInput& in,
     double phi2 = StimFilterPhase(f, model, k);
     double g2 = StimFilterGain(f, model, k);
 
-    // A corner below 1 Hz, negative or not a number means no filter is known.
+    // Only a corner that truncates to 0 means no filter is known; a corner that is not a
+    // number has no whole value and counts as none too.
     double fc = std::trunc(in.filterFrequency);
     double phi1 = 1.0, g1 = 1.0;
-    if (fc >= 1) {
+    if (fc != 0 && !std::isnan(fc)) {
         double ratio = f / fc;
         if (in.filterType == 0) {
             phi1 = Bessel4Phase(ratio, k);

@@ -14,11 +14,12 @@ namespace {
 
 constexpr size_t kIgorNameMax = 31;
 
-// Reads the name after /B or /S; the "=" is optional.
+// Reads the name after /B or /S; the "=" is optional. An unreadable name is -1, not the
+// host's code.
 int GetFlagName(std::string* out) {
     hostConsumeSymbol('=');
     char name[256] = "";
-    if (int err = hostGetName(name, sizeof name, 1)) return err;
+    if (hostGetName(name, sizeof name, 1) != 0) return -1;
     *out = name;
     return 0;
 }

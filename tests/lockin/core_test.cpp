@@ -181,6 +181,43 @@ TEST_F(LockInCore, CompensatedSlowCapacitanceAndSeriesResistanceAreUndone) {
     EXPECT_NEAR(gLockIn.avgCm, 1e-11, 1e-16);
 }
 
+// Each switch alone: the C-slow term charges through all of Rs unless Rs compensation is on,
+// and the Rs correction needs both switches; a fraction stored with Rs compensation off is unused.
+TEST_F(LockInCore, CompensationSwitchesActOnlyWhenOn) {
+    const double rsFraction = 0.7, cs = 8e-12;
+    const double omega = 2 * 3.141592653589793 / kT;
+    const std::complex<double> jwc(0, omega * cs);
+    struct Case {
+        bool cSlowOn, rsOn;
+        double rsSeen;                       // series resistance the amplifier leaves, ohm
+        std::complex<double> removed;        // admittance the amplifier takes away
+        double gs;                           // expected Gs
+    } cases[] = {
+        {true, false, 10e6, jwc / (1.0 + jwc * 10e6), 1e-7},
+        {false, true, 3e6, {0, 0}, 1 / 3e6},  // not undone: the analysis sees 3 MOhm
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.cSlowOn ? "C-slow only" : "Rs only");
+        Recording rec;
+        rec.seriesResistanceSeen = c.rsSeen;
+        rec.compensated = c.removed;
+        Protocol p;
+        p.add(kLockInSineSegment, kHold, 3 * kT, rec);
+        LockInInput in = baseInput(p);
+        in.cSlowCompOn = c.cSlowOn;
+        in.rsOn = c.rsOn;
+        in.rsFraction = rsFraction;
+        in.cSlow = cs;
+        in.seriesConductance = 1e-7;
+        Results r(3);
+        ASSERT_EQ(CalcLockIn(in, r.view(), false), kLockInDone);
+        for (size_t i = 0; i < 3; ++i) {
+            EXPECT_NEAR(r.gs[i], c.gs, c.gs * 1e-5) << i;
+            EXPECT_NEAR(r.cm[i], 1e-11, 1e-11 * 1e-5) << i;
+        }
+    }
+}
+
 // No series conductance stored: the floor keeps the compensation terms finite.
 TEST_F(LockInCore, AZeroSeriesConductanceIsFloored) {
     Recording rec;
@@ -545,6 +582,7 @@ TEST_F(LockInCore, EstimateFollowsTheAmplifierSettings) {
          1 / Bessel4Gain(0.1)},
         {"filter off", [](LockInCalibrationInput& c) { c.filterFrequency = 0; }, bessel - 1.0,
          1 / Bessel4Gain(0.1)},
+        {"negative corner", [](LockInCalibrationInput& c) { c.filterFrequency = -10000; }, 2 * bessel, 1},
         {"fraction truncated", [](LockInCalibrationInput& c) { c.filterFrequency = 10000.9; }, 0, 1},
         {"unknown stimulus model", [](LockInCalibrationInput& c) { c.stimFilterModel = 9; }, 0, 1},
         {"Butterworth", [](LockInCalibrationInput& c) { c.filterType = 2; },

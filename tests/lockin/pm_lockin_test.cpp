@@ -305,6 +305,67 @@ TEST_F(PMLockIn, TheWalkStopsOnlyBeyondTheProtocolsSweepCount) {
     }
 }
 
+// Cycle, amplitude, skip count and reversal potential come from the lock-in channel the
+// caller passes; the segments from the channel the trace's linkedStimChannel numbers.
+TEST_F(PMLockIn, TheLockInChannelAndTheWalkedChannelAreEachUsedForTheirOwnFields) {
+    PMProtocol p;
+    gPMLockInSettings.reversalPotential = std::nan("");
+    p.install({{pm::kSegmentConstSine, 5e-3}});
+    std::vector<double> cur;
+    appendSegment(cur, Recording{}, kHold, kAmp, kT, kDt, 500);
+    makeTraceWave("ch", cur);
+    pm::ChannelRecord lockInChannel = p.channel;  // the walked channel keeps skip 0, reversal 0
+    lockInChannel.lockInSkipCycles = 2;
+    lockInChannel.lockInReversal = 20e-3;
+    ASSERT_EQ(MakePMLockInWaves(&pm::gStimulation[0].record, &lockInChannel, &p.series, &p.sweep, &p.trace,
+                                &p.amplifier, &p.lockIn, "ch", 5, 0, 1, 0),
+              1);
+    const double* cm = waveDoubles("ch_Cm");
+    ASSERT_NE(cm, nullptr);
+    EXPECT_TRUE(std::isnan(cm[0]));
+    EXPECT_TRUE(std::isnan(cm[1]));
+    for (int i = 2; i < 5; ++i) EXPECT_FALSE(std::isnan(cm[i])) << i;
+    EXPECT_DOUBLE_EQ(gLockIn.lastDV, kHold - 20e-3);
+
+    // A trace linked to a channel the protocol does not have: no segment, every entry NaN.
+    p.trace.linkedStimChannel = 2;
+    ASSERT_EQ(p.run("ch", 5, 0, 0), 1);
+    cm = waveDoubles("ch_Cm");
+    for (int i = 0; i < 5; ++i) EXPECT_TRUE(std::isnan(cm[i])) << i;
+}
+
+// Segment classes as the walk sees them: 3 is a sine, 4 a square wave analysed by its
+// fundamental, every other class only takes NaN entries.
+TEST_F(PMLockIn, SegmentClassesChooseTheAnalysis) {
+    const double g = 2e-9;  // a plain resistor driven by a square wave
+    std::vector<double> cur;
+    for (int c = 0; c < 3; ++c)
+        for (int i = 0; i < 100; ++i) cur.push_back(g * (kHold + (i < 50 ? kAmp : -kAmp)));
+    struct Case {
+        uint8_t segmentClass;
+        bool analysed, fundamental;
+    } cases[] = {
+        {pm::kSegmentConstant, false, false}, {1, false, false}, {2, false, false},
+        {pm::kSegmentConstSine, true, false}, {pm::kSegmentSquare, true, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(int(c.segmentClass));
+        hostResetExperiment();
+        PMProtocol p;
+        p.install({{c.segmentClass, 3e-3}});
+        makeTraceWave("sq", cur, NT_FP64);
+        ASSERT_EQ(p.run("sq", 3, 0, 0), 1);
+        const double* gs = waveDoubles("sq_Gs");
+        ASSERT_NE(gs, nullptr);
+        EXPECT_EQ(gLockIn.segmentCount, c.analysed ? 1 : 0);
+        for (int i = 0; i < 3; ++i) EXPECT_EQ(std::isnan(gs[i]), !c.analysed) << i;
+        if (c.analysed) {
+            // Only the square-wave amplitude and half-sample shift make A the conductance.
+            EXPECT_EQ(std::fabs(gLockIn.lastA - g) < g * 1e-6, c.fundamental) << gLockIn.lastA;
+        }
+    }
+}
+
 TEST_F(PMLockIn, EstimateReadsTheAmplifierBlock) {
     PMProtocol p;
     p.channel.sineCycle = 1e-3;

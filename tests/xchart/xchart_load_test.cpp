@@ -79,6 +79,25 @@ TEST_F(LoadXChart, HiddenTracesNeedLoadAllAndTheirSamplesAreConsumed) {
     }
 }
 
+// Samples follow a flag byte only for a trace that exists: a zero flag or a source of 0 or
+// below (a signed byte) has none, and the next trace still gets its own samples.
+TEST_F(LoadXChart, OnlyExistingFlaggedTracesHaveSamples) {
+    XcRecordingSpec recording = oneGroup({XcTrace(1, "Flag0", "V", 1), XcTrace(-1, "Neg", "V", 1),
+                                          XcTrace(1, "Imon", "pA", 1)});
+    recording.groups[0].traces[0].dataFlag = 0;
+    std::string stem = write(recording);
+    ASSERT_EQ(load("/A", stem + ".tree"), 0);
+    EXPECT_EQ(wave("XC_Flag0"), nullptr);
+    EXPECT_EQ(wave("XC_Neg"), nullptr);
+    ASSERT_NE(wave("XC_Imon"), nullptr);
+    EXPECT_EQ(samples(wave("XC_Imon"))[0], 300.0f);
+    EXPECT_EQ(samples(wave("XC_Imon"))[3], 303.0f);
+    EXPECT_NE(history().find(" 1: source = -1, Param = Neg         , Unit = V           \r"),
+              std::string::npos)
+        << history();
+    EXPECT_NE(history().find("Total Number of Waves loaded: 1\r"), std::string::npos);
+}
+
 TEST_F(LoadXChart, SettingsDoNotCarryOverToTheNextCall) {
     XcRecordingSpec recording = oneGroup({XcTrace(1, "Imon", "pA", 1), XcTrace(2, "Vmon", "mV", 0)});
     std::string stem = write(recording);
@@ -256,6 +275,8 @@ TEST_F(LoadXChart, FlagAndFileNameErrors) {
     std::string stem = write(oneGroup({XcTrace(1, "Imon", "pA", 1)}));
     EXPECT_EQ(load("/G 2", stem + ".tree"), kHostExpectedEqual);
     EXPECT_EQ(load("/X", stem + ".tree"), kHostUnknownFlag);
+    for (const char* flags : {"/B=1x", "/S 'open", "/B=Cell/S=-"})
+        EXPECT_EQ(load(flags, stem + ".tree"), -1) << flags;
     EXPECT_EQ(wave("XC_Imon"), nullptr);
 
     hostExperiment().history.clear();
