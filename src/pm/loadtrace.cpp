@@ -95,9 +95,8 @@ WaveRef LoadPMTraceFrom(DataFile& file, const char* dataPath, const char* baseNa
     if (!root || !seriesElement || !sweepElement || !traceElement || !blocks.state) return nullptr;
     const pm::SweepRecord& sweep = sweepElement->record;
     const pm::TraceRecord& trace = traceElement->record;
-    // A sweep whose protocol is missing still has its samples: it loads without the extras
-    // that need the protocol (lock-in, templates, the stimulus part of the note).
     const pm::StimulationElement* stimulation = pm::sweepStimulation(sweep);
+    if (!stimulation) return nullptr;
     const bool swapSamples = (trace.dataKind & pm::kDataLittleEndian) == 0;
 
     if (BytesPerSample(trace.dataFormat) == 0) {
@@ -110,7 +109,7 @@ WaveRef LoadPMTraceFrom(DataFile& file, const char* dataPath, const char* baseNa
         return nullptr;
     }
 
-    const bool lockIn = (flags & kLockIn) && stimulation && stimulation->record.lockInFlag;
+    const bool lockIn = (flags & kLockIn) && stimulation->record.lockInFlag;
     const bool stimulusAllowed = (trace.dataKind & pm::kDataNoStimulus) == 0;
     WaveRef wave = nullptr;
     std::string name;
@@ -154,7 +153,7 @@ WaveRef LoadPMTraceFrom(DataFile& file, const char* dataPath, const char* baseNa
             RunLockIn(*stimulation, seriesElement->record, sweep, trace, t, blocks, name, xStart,
                       flags);
     }
-    if ((flags & kStimTemplate) && !(flags & kPreview) && stimulusAllowed && stimulation &&
+    if ((flags & kStimTemplate) && !(flags & kPreview) && stimulusAllowed &&
         trace.dataPoints > 0) {
         if (BuildStimTemplates(baseName, g, s, w, t, xStart, (flags & kOverwrite) ? 1 : 0) &&
             !(flags & kQuiet))

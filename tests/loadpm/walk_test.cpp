@@ -125,14 +125,17 @@ TEST_F(LoadPMTest, StimulusFilter) {
     }
 }
 
-TEST_F(LoadPMTest, SweepWithoutProtocolFailsTheFilterButLoadsWithout) {
-    Recording rec = Grid(1, 2, 1, 1);
+// A filter skips a sweep whose protocol is missing; without a filter its trace fails the walk.
+TEST_F(LoadPMTest, SweepWithoutProtocolFailsTheFilterAndTheLoad) {
+    Recording rec = Grid(1, 3, 1, 1);
     rec.pulse.children[0].children[1].children[0].set("stimulusIndex", I(9));
     std::string dat = write(std::move(rec));
     ASSERT_EQ(load("/K=Ramp", dat), 0);
+    EXPECT_EQ(waveNames(), (std::vector<std::string>{Name(1, 1, 1, 1), Name(1, 3, 1, 1)}));
+    ASSERT_EQ(hostRunCommandLine("KillWaves/A"), 0);
+    EXPECT_EQ(load("", dat), kErrReadTrace);
     EXPECT_EQ(waveNames(), std::vector<std::string>{Name(1, 1, 1, 1)});
-    ASSERT_EQ(load("/O", dat), 0);
-    EXPECT_EQ(waveNames(), (std::vector<std::string>{Name(1, 1, 1, 1), Name(1, 2, 1, 1)}));
+    EXPECT_EQ(history(), "Raw Data \"" + Name(1, 1, 1, 1) + "\" loaded,     2 samples\r");
 }
 
 TEST_F(LoadPMTest, DataFoldersPerSeriesAndTheCurrentFolderComesBack) {
