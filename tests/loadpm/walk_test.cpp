@@ -370,12 +370,8 @@ TEST_F(LoadPMTest, BadTracesFailClearly) {
         {"count beyond the end", {{kPoints, 2000000000}}, beyond},
         {"negative count", {{kPoints, -5}},
          "Error in LoadPMTrace(): \"P_1_1_001_1_I1\" has a negative sample count (-5).\r"},
-        {"zero skip", {{kSize, 2}, {kSkip, 0}},
-         "Error in LoadPMTrace(): \"P_1_1_001_1_I1\" has invalid interleave values (block 2 bytes, skip 0 bytes).\r"},
         {"negative skip", {{kSize, 2}, {kSkip, -2}},
          "Error in LoadPMTrace(): \"P_1_1_001_1_I1\" has invalid interleave values (block 2 bytes, skip -2 bytes).\r"},
-        {"overlapping blocks", {{kSize, 4}, {kSkip, 2}},
-         "Error in LoadPMTrace(): \"P_1_1_001_1_I1\" has invalid interleave values (block 4 bytes, skip 2 bytes).\r"},
         {"negative block", {{kSize, -8}, {kSkip, 16}},
          "Error in LoadPMTrace(): \"P_1_1_001_1_I1\" has invalid interleave values (block -8 bytes, skip 16 bytes).\r"},
         {"huge skip", {{kSize, 2}, {kSkip, 2000000000}}, beyond},
@@ -390,6 +386,32 @@ TEST_F(LoadPMTest, BadTracesFailClearly) {
         EXPECT_EQ(load("", dat), kErrReadTrace) << c.what;
         EXPECT_EQ(history(), c.line) << c.what;
         EXPECT_TRUE(waveNames().empty()) << c.what;
+    }
+}
+
+// Blocks are read where the skip puts them, however they lie; one block never moves.
+TEST_F(LoadPMTest, InterleaveBlocksAnywhere) {
+    constexpr int kSize = 292, kSkip = 296;
+    struct Case {
+        const char* what;
+        int32_t size, skip;
+        std::vector<double> samples;
+    } cases[] = {
+        {"blocks stand still", 2, 0, {1, 1, 1, 1}},
+        {"overlapping blocks", 4, 2, {1, 2, 2, 3}},
+        {"one block, no skip", 8, 0, {1, 2, 3, 4}},
+        {"one block, backward skip", 16, -100, {1, 2, 3, 4}},
+    };
+    for (const Case& c : cases) {
+        Node sweep = SweepNode(1, 1, 1.0);
+        sweep.add(TraceNode("Imon-1", {1, 2, 3, 4}));
+        sweep.add(TraceNode("Vmon-1", {5, 6}));
+        std::string dat = write(OneSeries({sweep}), "blocks");
+        PatchTrace(dat, "Imon-1", {{kSize, c.size}, {kSkip, c.skip}});
+        ASSERT_EQ(load("/O", dat), 0) << c.what << history();
+        std::vector<double> expected;
+        for (double v : c.samples) expected.push_back(static_cast<float>(v * 1e-12));
+        EXPECT_EQ(values(wave("P_1_1_001_1_I1")), expected) << c.what;
     }
 }
 
