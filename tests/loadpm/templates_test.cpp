@@ -83,7 +83,7 @@ TEST_F(LoadPMTest, SegmentClasses) {
     std::vector<double> v = values(wave("P_1_1_1_1_DA0"));
     ASSERT_EQ(v.size(), 30u);
     std::vector<double> expected;
-    for (int i = 0; i < 4; ++i) expected.push_back(-0.07 + i * (0.06 / 4));
+    for (double level = -0.07; expected.size() < 4; level += 0.06 / 4) expected.push_back(level);
     for (int i = 0; i < 6; ++i) expected.push_back(std::sin((i % 3) * 6.2831853 / 3) * 0.005 - 0.01);
     for (int i = 0; i < 8; ++i) expected.push_back((i % 3) < 1 ? 0.025 : 0.015);
     for (int i = 0; i < 2; ++i) expected.push_back(0.03);
@@ -91,6 +91,21 @@ TEST_F(LoadPMTest, SegmentClasses) {
     expected.push_back(0.05);
     while (expected.size() < 30) expected.push_back(0.0);
     for (size_t i = 0; i < 30; ++i) EXPECT_EQ(v[i], static_cast<float>(expected[i])) << i;
+}
+
+// Each ramp point adds the step to the one before: a product of step and index rounds
+// differently (here at point 14, where the sum is 1.4e-17 and the product 0).
+TEST_F(LoadPMTest, RampAddsItsStepPointByPoint) {
+    Node channel = ChannelNode({SegmentNode(1, 0.084, 0.0035)});
+    channel.set("holding", -0.056);
+    std::string dat = write(WithChannels({channel}, 35));
+    ASSERT_EQ(load("/I", dat), 0) << history();
+    std::vector<double> v = values(wave("P_1_1_1_1_DA0"));
+    ASSERT_EQ(v.size(), 35u);
+    const double step = (0.084 - -0.056) / 35;
+    double level = -0.056;
+    for (size_t i = 0; i < 35; ++i, level += step) EXPECT_EQ(v[i], static_cast<float>(level)) << i;
+    EXPECT_NE(v[14], 0.0);
 }
 
 TEST_F(LoadPMTest, SineCycleOfThreePointsAndSquareHalves) {
