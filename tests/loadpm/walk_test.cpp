@@ -311,6 +311,9 @@ TEST_F(LoadPMTest, FileErrors) {
 
     // A path that cannot take ".dat".
     EXPECT_EQ(load("", std::string(300, 'a')), kErrNotDat);
+    // An empty name takes it: the file ".dat" is looked for.
+    EXPECT_EQ(load("", ""), kErrOpenDat);
+    EXPECT_EQ(history(), "Error: could not open '.dat'.\r");
 
     // No file name at all.
     hostExperiment().history.clear();
