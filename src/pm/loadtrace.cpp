@@ -64,7 +64,8 @@ WaveRef LoadPMTrace(const char* dataPath, const char* baseName, int group, int s
                     int trace, int32_t flags) {
     DataFile file;
     if (!pm::root() || !pm::trace(group, series, sweep, trace)) return nullptr;
-    if (!file.open(dataPath)) return nullptr;
+    // A file that cannot be opened fails only after the trace's format was judged.
+    file.open(dataPath);
     return LoadPMTraceFrom(file, dataPath, baseName, group, series, sweep, trace, flags);
 }
 

@@ -504,6 +504,21 @@ TEST_F(LoadPMTest, PreviewLoadsQuietlyUnderTheGivenName) {
     EXPECT_EQ(LoadPMTrace(dat.c_str(), "PulsePMPreviewWave", 1, 1, 1, 1, kLoadData | kPreview | kOverwrite), w);
     EXPECT_EQ(LoadPMTrace(dat.c_str(), "PulsePMPreviewWave", 1, 1, 1, 2, kLoadData | kPreview | kOverwrite), nullptr);
     EXPECT_EQ(LoadPMTrace((dir_ / "gone.dat").c_str(), "X", 1, 1, 1, 1, kLoadData | kPreview), nullptr);
+    EXPECT_EQ(history(), "");
+    pm::ReleasePMTrees();
+}
+
+// The format is judged before the data file is opened.
+TEST_F(LoadPMTest, UnknownFormatIsNamedEvenWithoutTheDataFile) {
+    Node sweep = SweepNode(1, 1, 1.0);
+    sweep.add(TraceNode("Imon-1", {1, 2, 3}));
+    sweep.children[0].set("dataFormat", I(7));
+    std::string dat = write(OneSeries({sweep}));
+    ASSERT_EQ(pm::ReadPMStimTree(dat.c_str()), 1);
+    ASSERT_EQ(pm::ReadPMPulseTree(dat.c_str()), 1);
+    hostExperiment().history.clear();
+    EXPECT_EQ(LoadPMTrace((dir_ / "gone.dat").c_str(), "X", 1, 1, 1, 1, kLoadData | kPreview), nullptr);
+    EXPECT_EQ(history(), "Error in LoadPMTrace(): unknown data format.\r");
     pm::ReleasePMTrees();
 }
 
