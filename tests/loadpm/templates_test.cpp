@@ -200,6 +200,33 @@ TEST_F(LoadPMTest, CurrentClampTemplatesAndAmplifierHolding) {
                                               static_cast<float>(1.5e-10), static_cast<float>(1.75e-10)}));
 }
 
+// Where a ramp starts: the amplifier's holding (negated in the in-out and on-cell modes) or
+// the channel's; and a sweep beyond the protocol's sweeps writes no segment.
+TEST_F(LoadPMTest, TemplateStartLevelAndSweepsBeyondTheProtocol) {
+    struct Case {
+        int mode, useAmplifier, stimSweep;
+        float first;
+    } cases[] = {
+        {0, 1, 1, -0.04f}, {1, 1, 1, -0.04f}, {2, 1, 1, 0.04f},
+        {3, 0, 1, -0.07f}, {0, 0, 1, -0.07f}, {3, 0, 3, 0.0f},
+    };
+    for (const Case& c : cases) {
+        Recording rec = WithChannels({ChannelNode({SegmentNode(1, 0.0, 0.0004)})}, 4, c.stimSweep, 2);
+        Node& series = rec.pulse.children[0].children[0];
+        series.set("amplifierState.useAmplifierHolding", I(c.useAmplifier))
+            .set("amplifierState.holdingPotential", 0.04);
+        series.children[0].children[0].set("recordingMode", I(c.mode));
+        std::string dat = write(std::move(rec));
+        ASSERT_EQ(load("/I/O", dat), 0) << c.mode;
+        std::vector<double> v = values(wave("P_1_1_1_1_DA0"));
+        ASSERT_EQ(v.size(), 4u);
+        EXPECT_EQ(v[0], c.first) << c.mode << " " << c.useAmplifier << " " << c.stimSweep;
+        if (c.stimSweep > 2) {
+            EXPECT_EQ(v, std::vector<double>(4, 0.0));
+        }
+    }
+}
+
 TEST_F(LoadPMTest, TooLongTemplateNameStopsTheTemplates) {
     Node a = ChannelNode({SegmentNode(0, 0.01, 0.001)});
     a.set("outputKind", I(pm::kOutputDigitalBit)).set("digitalBit", I(12));
