@@ -12,28 +12,13 @@
 
 namespace {
 
-void ReportLayoutFault(LayoutFault fault, const std::string& name, const pm::TraceRecord& trace) {
-    switch (fault) {
-        case LayoutFault::None:
-            break;
-        case LayoutFault::UnknownFormat:
-            historyPrintf("Error in LoadPMTrace(): unknown data format.\r");
-            break;
-        case LayoutFault::NegativeCount:
-            historyPrintf("Error in LoadPMTrace(): \"%s\" has a negative sample count (%d).\r",
-                          name.c_str(), trace.dataPoints);
-            break;
-        case LayoutFault::BadInterleave:
-            historyPrintf("Error in LoadPMTrace(): \"%s\" has invalid interleave values "
-                          "(block %d bytes, skip %d bytes).\r",
-                          name.c_str(), trace.interleaveSize, trace.interleaveSkip);
-            break;
-        case LayoutFault::BeyondEnd:
-            historyPrintf("Error in LoadPMTrace(): the samples of \"%s\" lie beyond the end of the "
-                          "data file.\r",
-                          name.c_str());
-            break;
-    }
+// Samples that lie outside the file fail as a failed read does: silently, the walk reports
+// 10012. A negative count fails where the wave maker refuses it.
+void ReportLayoutFault(LayoutFault fault) {
+    if (fault == LayoutFault::UnknownFormat)
+        historyPrintf("Error in LoadPMTrace(): unknown data format.\r");
+    else if (fault == LayoutFault::NegativeCount)
+        historyPrintf("Error in MakePMWave(): could not make wave.\r");
 }
 
 void PrintTemplateNames() {
@@ -79,7 +64,8 @@ WaveRef LoadPMTrace(const char* dataPath, const char* baseName, int group, int s
                     int trace, int32_t flags) {
     DataFile file;
     if (!pm::root() || !pm::trace(group, series, sweep, trace)) return nullptr;
-    if (!file.open(dataPath)) return nullptr;
+    // A file that cannot be opened fails only after the trace's format was judged.
+    file.open(dataPath);
     return LoadPMTraceFrom(file, dataPath, baseName, group, series, sweep, trace, flags);
 }
 
@@ -95,9 +81,8 @@ WaveRef LoadPMTraceFrom(DataFile& file, const char* dataPath, const char* baseNa
     if (!root || !seriesElement || !sweepElement || !traceElement || !blocks.state) return nullptr;
     const pm::SweepRecord& sweep = sweepElement->record;
     const pm::TraceRecord& trace = traceElement->record;
-    // A sweep whose protocol is missing still has its samples: it loads without the extras
-    // that need the protocol (lock-in, templates, the stimulus part of the note).
     const pm::StimulationElement* stimulation = pm::sweepStimulation(sweep);
+    if (!stimulation) return nullptr;
     const bool swapSamples = (trace.dataKind & pm::kDataLittleEndian) == 0;
 
     if (BytesPerSample(trace.dataFormat) == 0) {
@@ -105,20 +90,14 @@ WaveRef LoadPMTraceFrom(DataFile& file, const char* dataPath, const char* baseNa
         return nullptr;
     }
     const double xStart = (flags & kAbsoluteTime) ? sweep.time - root->startTime : 0.0;
-    if (file.fd < 0) {
-        historyPrintf("Error in LoadPMTrace(): could not open the data file.\r");
-        return nullptr;
-    }
+    if (file.fd < 0) return nullptr;
 
-    const bool lockIn = (flags & kLockIn) && stimulation && stimulation->record.lockInFlag;
+    const bool lockIn = (flags & kLockIn) && stimulation->record.lockInFlag;
     const bool stimulusAllowed = (trace.dataKind & pm::kDataNoStimulus) == 0;
     WaveRef wave = nullptr;
     std::string name;
     if ((flags & kLoadData) || lockIn) {
-        if (!file.signatureOk) {
-            historyPrintf("Error in LoadPMTrace(): the data file has no known signature.\r");
-            return nullptr;
-        }
+        if (!file.signatureOk) return nullptr;
         name = (flags & kPreview) ? std::string(baseName ? baseName : "")
                                   : TraceWaveName(baseName, g, s, w, t, trace.label);
         SampleLayout layout;
@@ -128,7 +107,7 @@ WaveRef LoadPMTraceFrom(DataFile& file, const char* dataPath, const char* baseNa
         layout.interleaveSize = trace.interleaveSize;
         layout.interleaveSkip = trace.interleaveSkip;
         if (LayoutFault fault = CheckSampleLayout(layout, file.size); fault != LayoutFault::None) {
-            ReportLayoutFault(fault, name, trace);
+            ReportLayoutFault(fault);
             return nullptr;
         }
         FileSamples samples(file.fd, file.size, layout);
@@ -154,7 +133,7 @@ WaveRef LoadPMTraceFrom(DataFile& file, const char* dataPath, const char* baseNa
             RunLockIn(*stimulation, seriesElement->record, sweep, trace, t, blocks, name, xStart,
                       flags);
     }
-    if ((flags & kStimTemplate) && !(flags & kPreview) && stimulusAllowed && stimulation &&
+    if ((flags & kStimTemplate) && !(flags & kPreview) && stimulusAllowed &&
         trace.dataPoints > 0) {
         if (BuildStimTemplates(baseName, g, s, w, t, xStart, (flags & kOverwrite) ? 1 : 0) &&
             !(flags & kQuiet))

@@ -118,13 +118,18 @@ LayoutFault CheckSampleLayout(const SampleLayout& layout, int64_t fileSize) {
                                                               : LayoutFault::BeyondEnd;
     const int64_t size = layout.interleaveSize;
     const int64_t skip = layout.interleaveSkip;
-    // Blocks that stand still, go backwards or overlap would read the same bytes twice.
-    if (size < 0 || skip < size) return LayoutFault::BadInterleave;
+    if (size < 0) return LayoutFault::BadInterleave;
     const int64_t blocks = (total + size - 1) / size;
-    if (blocks - 1 > available / skip) return LayoutFault::BeyondEnd;
+    // One block never moves by the skip.
+    if (blocks == 1) return total <= available ? LayoutFault::None : LayoutFault::BeyondEnd;
+    // Blocks that go backwards are refused; blocks that stand still or overlap read what lies there.
+    if (skip < 0) return LayoutFault::BadInterleave;
+    if (skip > 0 && blocks - 1 > available / skip) return LayoutFault::BeyondEnd;
     const int64_t lastStart = (blocks - 1) * skip;
     const int64_t lastLength = total - (blocks - 1) * size;
-    return lastStart + lastLength <= available ? LayoutFault::None : LayoutFault::BeyondEnd;
+    // With overlapping blocks the full block before the last may reach farther than the last.
+    const int64_t end = std::max(lastStart + lastLength, lastStart - skip + size);
+    return end <= available ? LayoutFault::None : LayoutFault::BeyondEnd;
 }
 
 bool MemorySamples::read(uint64_t first, size_t count, void* destination) {
@@ -235,7 +240,6 @@ WaveRef MakePMWave(const char* name, int64_t points, int format, SampleSource& s
                           n * static_cast<size_t>(bytes), chunk)) {
             // A wave that holds only part of its samples would pass for data: none at all.
             hostKillWave(wave);
-            historyPrintf("Error in MakePMWave(): could not read the samples of \"%s\".\r", name);
             return nullptr;
         }
         if (numericType == NT_FP32)

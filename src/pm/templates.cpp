@@ -59,7 +59,9 @@ void FillSegment(float* wave, int64_t points, int64_t e, int64_t n, int segmentC
         return;
     const double slope = (u - h) / static_cast<double>(n);
     int64_t first = e < 0 ? -e : 0;
-    for (int64_t i = first; i < n; ++i) {
+    // Each ramp point is the last one plus the step: a running sum, which rounds unlike step * i.
+    double ramp = first == 0 ? h : h + slope * static_cast<double>(first);
+    for (int64_t i = first; i < n; ++i, ramp += slope) {
         int64_t point = e + i;
         if (point >= points) break;
         double value;
@@ -69,7 +71,7 @@ void FillSegment(float* wave, int64_t points, int64_t e, int64_t n, int segmentC
                 value = u;
                 break;
             case pm::kSegmentRamp:
-                value = h + slope * static_cast<double>(i);
+                value = ramp;
                 break;
             case pm::kSegmentConstSine:
                 value = std::sin(static_cast<double>(i % cycle) * 6.2831853 /

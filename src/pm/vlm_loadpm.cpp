@@ -35,7 +35,7 @@ bool ReplaceExtension(std::string_view path, const char* extension, char (&out)[
     std::string_view stem = (dot != std::string_view::npos && dot >= nameStart) ? path.substr(0, dot)
                                                                               : path;
     size_t length = stem.size() + std::strlen(extension);
-    if (path.empty() || length >= kPathSize) return false;
+    if (length >= kPathSize) return false;
     std::memcpy(out, stem.data(), stem.size());
     std::strcpy(out + stem.size(), extension);
     return true;

@@ -2,6 +2,7 @@
 #include <cstring>
 #include <string>
 
+#include "src/frame/errors.h"
 #include "src/pm/notes.h"
 #include "tests/loadpm/loadpm_fixture.h"
 
@@ -267,12 +268,20 @@ TEST_F(LoadPMTest, NoteWithoutStimulationStopsAfterTheDigitalWords) {
     trace.set("amplifierIndex", I(2));
     sweep.add(trace);
     std::string dat = write(OneSeries({sweep}));
-    ASSERT_EQ(load("/I", dat), 0) << history();
-    std::string text = note(wave("P_1_1_001_1_I1"));
+    // The trace itself does not load without its protocol.
+    EXPECT_EQ(load("/I", dat), kErrReadTrace);
+    EXPECT_EQ(history(), "");
+    EXPECT_TRUE(waveNames().empty());
+    ASSERT_EQ(pm::ReadPMStimTree(dat.c_str()), 1);
+    ASSERT_EQ(pm::ReadPMPulseTree(dat.c_str()), 1);
+    std::string text;
+    bool built = BuildTraceNote(&text, 1, 1, 1, 1, "P", dat.c_str(), true);
+    pm::ReleasePMTrees();
+    ASSERT_TRUE(built);
     const std::string tail = "Digital In: 0x0;\rDigital Out: 0x0;\rAmplifier: 2;\r";
     ASSERT_GE(text.size(), tail.size());
     EXPECT_EQ(text.substr(text.size() - tail.size()), tail);
-    EXPECT_EQ(history(), "Raw Data \"P_1_1_001_1_I1\" loaded,     2 samples\r");
+    EXPECT_EQ(text.find("Stimulation"), std::string::npos);
 }
 
 }  // namespace

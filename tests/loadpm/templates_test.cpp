@@ -83,7 +83,7 @@ TEST_F(LoadPMTest, SegmentClasses) {
     std::vector<double> v = values(wave("P_1_1_1_1_DA0"));
     ASSERT_EQ(v.size(), 30u);
     std::vector<double> expected;
-    for (int i = 0; i < 4; ++i) expected.push_back(-0.07 + i * (0.06 / 4));
+    for (double level = -0.07; expected.size() < 4; level += 0.06 / 4) expected.push_back(level);
     for (int i = 0; i < 6; ++i) expected.push_back(std::sin((i % 3) * 6.2831853 / 3) * 0.005 - 0.01);
     for (int i = 0; i < 8; ++i) expected.push_back((i % 3) < 1 ? 0.025 : 0.015);
     for (int i = 0; i < 2; ++i) expected.push_back(0.03);
@@ -91,6 +91,21 @@ TEST_F(LoadPMTest, SegmentClasses) {
     expected.push_back(0.05);
     while (expected.size() < 30) expected.push_back(0.0);
     for (size_t i = 0; i < 30; ++i) EXPECT_EQ(v[i], static_cast<float>(expected[i])) << i;
+}
+
+// Each ramp point adds the step to the one before: a product of step and index rounds
+// differently (here at point 14, where the sum is 1.4e-17 and the product 0).
+TEST_F(LoadPMTest, RampAddsItsStepPointByPoint) {
+    Node channel = ChannelNode({SegmentNode(1, 0.084, 0.0035)});
+    channel.set("holding", -0.056);
+    std::string dat = write(WithChannels({channel}, 35));
+    ASSERT_EQ(load("/I", dat), 0) << history();
+    std::vector<double> v = values(wave("P_1_1_1_1_DA0"));
+    ASSERT_EQ(v.size(), 35u);
+    const double step = (0.084 - -0.056) / 35;
+    double level = -0.056;
+    for (size_t i = 0; i < 35; ++i, level += step) EXPECT_EQ(v[i], static_cast<float>(level)) << i;
+    EXPECT_NE(v[14], 0.0);
 }
 
 TEST_F(LoadPMTest, SineCycleOfThreePointsAndSquareHalves) {
@@ -183,6 +198,33 @@ TEST_F(LoadPMTest, CurrentClampTemplatesAndAmplifierHolding) {
     // The ramp starts at the amplifier's holding level.
     EXPECT_EQ(values(w), (std::vector<double>{static_cast<float>(1e-10), static_cast<float>(1.25e-10),
                                               static_cast<float>(1.5e-10), static_cast<float>(1.75e-10)}));
+}
+
+// Where a ramp starts: the amplifier's holding (negated in the in-out and on-cell modes) or
+// the channel's; and a sweep beyond the protocol's sweeps writes no segment.
+TEST_F(LoadPMTest, TemplateStartLevelAndSweepsBeyondTheProtocol) {
+    struct Case {
+        int mode, useAmplifier, stimSweep;
+        float first;
+    } cases[] = {
+        {0, 1, 1, -0.04f}, {1, 1, 1, -0.04f}, {2, 1, 1, 0.04f},
+        {3, 0, 1, -0.07f}, {0, 0, 1, -0.07f}, {3, 0, 3, 0.0f},
+    };
+    for (const Case& c : cases) {
+        Recording rec = WithChannels({ChannelNode({SegmentNode(1, 0.0, 0.0004)})}, 4, c.stimSweep, 2);
+        Node& series = rec.pulse.children[0].children[0];
+        series.set("amplifierState.useAmplifierHolding", I(c.useAmplifier))
+            .set("amplifierState.holdingPotential", 0.04);
+        series.children[0].children[0].set("recordingMode", I(c.mode));
+        std::string dat = write(std::move(rec));
+        ASSERT_EQ(load("/I/O", dat), 0) << c.mode;
+        std::vector<double> v = values(wave("P_1_1_1_1_DA0"));
+        ASSERT_EQ(v.size(), 4u);
+        EXPECT_EQ(v[0], c.first) << c.mode << " " << c.useAmplifier << " " << c.stimSweep;
+        if (c.stimSweep > 2) {
+            EXPECT_EQ(v, std::vector<double>(4, 0.0));
+        }
+    }
 }
 
 TEST_F(LoadPMTest, TooLongTemplateNameStopsTheTemplates) {

@@ -125,14 +125,17 @@ TEST_F(LoadPMTest, StimulusFilter) {
     }
 }
 
-TEST_F(LoadPMTest, SweepWithoutProtocolFailsTheFilterButLoadsWithout) {
-    Recording rec = Grid(1, 2, 1, 1);
+// A filter skips a sweep whose protocol is missing; without a filter its trace fails the walk.
+TEST_F(LoadPMTest, SweepWithoutProtocolFailsTheFilterAndTheLoad) {
+    Recording rec = Grid(1, 3, 1, 1);
     rec.pulse.children[0].children[1].children[0].set("stimulusIndex", I(9));
     std::string dat = write(std::move(rec));
     ASSERT_EQ(load("/K=Ramp", dat), 0);
+    EXPECT_EQ(waveNames(), (std::vector<std::string>{Name(1, 1, 1, 1), Name(1, 3, 1, 1)}));
+    ASSERT_EQ(hostRunCommandLine("KillWaves/A"), 0);
+    EXPECT_EQ(load("", dat), kErrReadTrace);
     EXPECT_EQ(waveNames(), std::vector<std::string>{Name(1, 1, 1, 1)});
-    ASSERT_EQ(load("/O", dat), 0);
-    EXPECT_EQ(waveNames(), (std::vector<std::string>{Name(1, 1, 1, 1), Name(1, 2, 1, 1)}));
+    EXPECT_EQ(history(), "Raw Data \"" + Name(1, 1, 1, 1) + "\" loaded,     2 samples\r");
 }
 
 TEST_F(LoadPMTest, DataFoldersPerSeriesAndTheCurrentFolderComesBack) {
@@ -308,6 +311,9 @@ TEST_F(LoadPMTest, FileErrors) {
 
     // A path that cannot take ".dat".
     EXPECT_EQ(load("", std::string(300, 'a')), kErrNotDat);
+    // An empty name takes it: the file ".dat" is looked for.
+    EXPECT_EQ(load("", ""), kErrOpenDat);
+    EXPECT_EQ(history(), "Error: could not open '.dat'.\r");
 
     // No file name at all.
     hostExperiment().history.clear();
@@ -350,32 +356,24 @@ void PatchTrace(const std::string& path, const std::string& label,
     }
 }
 
-// Traces whose numbers point outside the file or make no sense fail with 10012 and a line
-// saying why; nothing else is read or made for them.
-TEST_F(LoadPMTest, BadTracesFailClearly) {
+// Traces whose numbers point outside the file or make no sense fail with 10012 as a failed read
+// does, without a word; only a negative count is refused by the wave maker, and an unknown
+// format is named. Nothing is read or made for them.
+TEST_F(LoadPMTest, BadTracesFail) {
     constexpr int kOffset = 40, kPoints = 44, kFormat = 70, kSize = 292, kSkip = 296;
-    const std::string beyond =
-        "Error in LoadPMTrace(): the samples of \"P_1_1_001_1_I1\" lie beyond the end of the data file.\r";
     struct Case {
         const char* what;
         std::initializer_list<std::pair<int, int32_t>> fields;
         std::string line;
     } cases[] = {
-        {"offset beyond the end", {{kOffset, 1 << 30}}, beyond},
-        {"negative offset", {{kOffset, -4}}, beyond},
-        {"last sample beyond the end", {{kOffset, 0}, {kPoints, 2000000000}}, beyond},
-        {"count beyond the end", {{kPoints, 2000000000}}, beyond},
-        {"negative count", {{kPoints, -5}},
-         "Error in LoadPMTrace(): \"P_1_1_001_1_I1\" has a negative sample count (-5).\r"},
-        {"zero skip", {{kSize, 2}, {kSkip, 0}},
-         "Error in LoadPMTrace(): \"P_1_1_001_1_I1\" has invalid interleave values (block 2 bytes, skip 0 bytes).\r"},
-        {"negative skip", {{kSize, 2}, {kSkip, -2}},
-         "Error in LoadPMTrace(): \"P_1_1_001_1_I1\" has invalid interleave values (block 2 bytes, skip -2 bytes).\r"},
-        {"overlapping blocks", {{kSize, 4}, {kSkip, 2}},
-         "Error in LoadPMTrace(): \"P_1_1_001_1_I1\" has invalid interleave values (block 4 bytes, skip 2 bytes).\r"},
-        {"negative block", {{kSize, -8}, {kSkip, 16}},
-         "Error in LoadPMTrace(): \"P_1_1_001_1_I1\" has invalid interleave values (block -8 bytes, skip 16 bytes).\r"},
-        {"huge skip", {{kSize, 2}, {kSkip, 2000000000}}, beyond},
+        {"offset beyond the end", {{kOffset, 1 << 30}}, ""},
+        {"negative offset", {{kOffset, -4}}, ""},
+        {"last sample beyond the end", {{kOffset, 0}, {kPoints, 2000000000}}, ""},
+        {"count beyond the end", {{kPoints, 2000000000}}, ""},
+        {"negative count", {{kPoints, -5}}, "Error in MakePMWave(): could not make wave.\r"},
+        {"negative skip", {{kSize, 2}, {kSkip, -2}}, ""},
+        {"negative block", {{kSize, -8}, {kSkip, 16}}, ""},
+        {"huge skip", {{kSize, 2}, {kSkip, 2000000000}}, ""},
         {"unknown format", {{kFormat, 7}}, "Error in LoadPMTrace(): unknown data format.\r"},
     };
     for (const Case& c : cases) {
@@ -390,6 +388,32 @@ TEST_F(LoadPMTest, BadTracesFailClearly) {
     }
 }
 
+// Blocks are read where the skip puts them, however they lie; one block never moves.
+TEST_F(LoadPMTest, InterleaveBlocksAnywhere) {
+    constexpr int kSize = 292, kSkip = 296;
+    struct Case {
+        const char* what;
+        int32_t size, skip;
+        std::vector<double> samples;
+    } cases[] = {
+        {"blocks stand still", 2, 0, {1, 1, 1, 1}},
+        {"overlapping blocks", 4, 2, {1, 2, 2, 3}},
+        {"one block, no skip", 8, 0, {1, 2, 3, 4}},
+        {"one block, backward skip", 16, -100, {1, 2, 3, 4}},
+    };
+    for (const Case& c : cases) {
+        Node sweep = SweepNode(1, 1, 1.0);
+        sweep.add(TraceNode("Imon-1", {1, 2, 3, 4}));
+        sweep.add(TraceNode("Vmon-1", {5, 6}));
+        std::string dat = write(OneSeries({sweep}), "blocks");
+        PatchTrace(dat, "Imon-1", {{kSize, c.size}, {kSkip, c.skip}});
+        ASSERT_EQ(load("/O", dat), 0) << c.what << history();
+        std::vector<double> expected;
+        for (double v : c.samples) expected.push_back(static_cast<float>(v * 1e-12));
+        EXPECT_EQ(values(wave("P_1_1_001_1_I1")), expected) << c.what;
+    }
+}
+
 TEST_F(LoadPMTest, TruncatedDataFile) {
     Node sweep = SweepNode(1, 1, 1.0);
     sweep.add(TraceNode("Imon-1", std::vector<double>(100, 1.0)));
@@ -398,8 +422,8 @@ TEST_F(LoadPMTest, TruncatedDataFile) {
     pmwriter::Written files = pmwriter::writeRecording(std::move(rec), dir_.string(), "cut");
     std::filesystem::resize_file(files.dat, 16 + 150);  // 75 of the 100 samples
     EXPECT_EQ(load("", files.dat), kErrReadTrace);
-    EXPECT_EQ(history(),
-              "Error in LoadPMTrace(): the samples of \"P_1_1_001_1_I1\" lie beyond the end of the data file.\r");
+    EXPECT_EQ(history(), "");
+    EXPECT_TRUE(waveNames().empty());
     std::filesystem::resize_file(files.dat, 16 + 200);
     EXPECT_EQ(load("", files.dat), 0);
 }
@@ -480,6 +504,21 @@ TEST_F(LoadPMTest, PreviewLoadsQuietlyUnderTheGivenName) {
     EXPECT_EQ(LoadPMTrace(dat.c_str(), "PulsePMPreviewWave", 1, 1, 1, 1, kLoadData | kPreview | kOverwrite), w);
     EXPECT_EQ(LoadPMTrace(dat.c_str(), "PulsePMPreviewWave", 1, 1, 1, 2, kLoadData | kPreview | kOverwrite), nullptr);
     EXPECT_EQ(LoadPMTrace((dir_ / "gone.dat").c_str(), "X", 1, 1, 1, 1, kLoadData | kPreview), nullptr);
+    EXPECT_EQ(history(), "");
+    pm::ReleasePMTrees();
+}
+
+// The format is judged before the data file is opened.
+TEST_F(LoadPMTest, UnknownFormatIsNamedEvenWithoutTheDataFile) {
+    Node sweep = SweepNode(1, 1, 1.0);
+    sweep.add(TraceNode("Imon-1", {1, 2, 3}));
+    sweep.children[0].set("dataFormat", I(7));
+    std::string dat = write(OneSeries({sweep}));
+    ASSERT_EQ(pm::ReadPMStimTree(dat.c_str()), 1);
+    ASSERT_EQ(pm::ReadPMPulseTree(dat.c_str()), 1);
+    hostExperiment().history.clear();
+    EXPECT_EQ(LoadPMTrace((dir_ / "gone.dat").c_str(), "X", 1, 1, 1, 1, kLoadData | kPreview), nullptr);
+    EXPECT_EQ(history(), "Error in LoadPMTrace(): unknown data format.\r");
     pm::ReleasePMTrees();
 }
 
@@ -494,7 +533,7 @@ TEST_F(LoadPMTest, DataFileStartingWithDNeedsASignature) {
     rec.dataSignature = "DXYZ";
     std::string dat = write(std::move(rec));
     EXPECT_EQ(load("", dat), kErrReadTrace);
-    EXPECT_EQ(history(), "Error in LoadPMTrace(): the data file has no known signature.\r");
+    EXPECT_EQ(history(), "");
     EXPECT_TRUE(waveNames().empty());
 }
 
