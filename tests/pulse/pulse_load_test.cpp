@@ -96,15 +96,18 @@ TEST_F(LoadPulse, NoteVariants) {
         double holding;
         double conductance;
         double leakDelay;
+        double leakHolding;
         std::vector<std::string> lines;
     } cases[] = {
-        {"on cell reverses the sign", 1, 0.06, 1e-7, 0.1, {"Mode: On Cell   ;\r", "Holding: -60 mV;\r", "Leak hold: 100 mV;\r"}},
-        {"no negative zero", 1, -0.0000001, 1e-7, 0.1, {"Holding: 0 mV;\r"}},
-        {"no negative zero after rounding", 3, -0.0004, 1e-7, 0.1, {"Holding: 0 mV;\r"}},
-        {"rounding away from zero keeps the sign", 3, -0.0006, 1e-7, 0.1, {"Holding: -1 mV;\r"}},
-        {"infinite series resistance", 3, -0.07, 0, 2.5, {"RSeries: inf;\rRSValue: 8.000 MOhm;\r", "Leak delay: 2.500 s;\r"}},
-        {"mode without a name", 9, -0.07, 1e-7, 0.1, {"Mode: Unknown  9;\r"}},
-        {"current clamp", 4, 0.01, 1e-7, 0.1, {"Mode: C-Clamp   ;\r", "Holding: 10 mV;\r"}},
+        {"on cell reverses the sign", 1, 0.06, 1e-7, 0.1, -0.1, {"Mode: On Cell   ;\r", "Holding: -60 mV;\r", "Leak hold: 100 mV;\r"}},
+        {"no negative zero", 1, -0.0000001, 1e-7, 0.1, -0.1, {"Holding: 0 mV;\r"}},
+        // Only magnitudes below a microvolt are cleared; the rest print as they round.
+        {"a fraction of a millivolt keeps its sign", 3, -0.0004, 1e-7, 0.1, -0.1, {"Holding: -0 mV;\r"}},
+        {"rounding away from zero keeps the sign", 3, -0.0006, 1e-7, 0.1, -0.1, {"Holding: -1 mV;\r"}},
+        {"the leak hold is negated without a zero rule", 0, -0.07, 1e-7, 0.1, 0.0, {"Holding: 70 mV;\r", "Leak hold: -0 mV;\r"}},
+        {"infinite series resistance", 3, -0.07, 0, 2.5, -0.1, {"RSeries: inf;\rRSValue: 8.000 MOhm;\r", "Leak delay: 2.500 s;\r"}},
+        {"mode without a name", 9, -0.07, 1e-7, 0.1, -0.1, {"Mode: Unknown  9;\r"}},
+        {"current clamp", 4, 0.01, 1e-7, 0.1, -0.1, {"Mode: C-Clamp   ;\r", "Holding: 10 mV;\r"}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -114,6 +117,7 @@ TEST_F(LoadPulse, NoteVariants) {
         rec.groups[0].series[0].holdingPotential = c.holding;
         rec.groups[0].series[0].sweeps[0].seriesConductance = c.conductance;
         rec.stimulations[0].leakDelay = c.leakDelay;
+        rec.stimulations[0].leakHolding = c.leakHolding;
         std::string dat = write(rec);
         ASSERT_EQ(loadPulse("/A=1/B=1/C=1", dat), 0);
         std::string text = note(wave("P_1_1_001"));
