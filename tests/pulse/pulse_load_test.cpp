@@ -89,6 +89,24 @@ TEST_F(LoadPulse, TheNoteCarriesTheSweepsMetadata) {
     }
 }
 
+// The other branches of the note in one text: mode 1, infinite series resistance, no leak
+// lines for a stimulation without leaks, both solutions.
+TEST_F(LoadPulse, TheNoteOfASweepWithoutLeaksOrSeriesConductance) {
+    Recording rec = sampleRecording(false);
+    rec.groups[0].series[1].externalSolution = 5;
+    std::string dat = write(rec);
+    ASSERT_EQ(loadPulse("/A=1/B=2", dat), 0);
+    EXPECT_EQ(note(wave("P_1_2_001")),
+              "Filename: rec.dat;\rVersion: Pulse v8.31;\r"
+              "Sweep time: Mon Jan 01 1990 00:16:52.250;\rTimer: 00:00:06.500;\r"
+              "Group: 1 of 2;\rSeries: 2 of 2;\rSweep: 1 of 1;\rMode: On Cell   ;\r"
+              "Bandwidth: 2873 Hz;\rHolding: -60 mV;\rComment: second;\rData points: 30;\r"
+              "CSlow: 12.50 pF;\rRSeries: inf;\rRSValue: 8.000 MOhm;\r"
+              "rsFraction: 0.5;\rrsOn: 1;\rcFastAmp1: 2.50 pF;\rcFastAmp2: 1.25 pF;\r"
+              "LJ: 5.000 mV;\rVOffset: -1.500 mV;\rGain: 3.125e-10 mv/pA;\rTemperature: 22 C;\r"
+              "int. Solution: 2;\rext. Solution: 5;\rStimulation: Ramp;\r");
+}
+
 TEST_F(LoadPulse, NoteVariants) {
     struct Case {
         const char* what;
