@@ -108,11 +108,6 @@ bool passesFilter(const LoadOptions& o, const char* name) {
 
 // The first item of a level is always visited (so a missing one is reported), the rest of a
 // range only while it exists.
-// A millivolt value for "%.0f": one that prints as zero prints as "0", never "-0".
-double withoutNegativeZero(double mV) {
-    return std::fabs(mV) < 0.001 || std::nearbyint(mV) == 0 ? 0.0 : mV;
-}
-
 int lastOfRange(int first, int range, int count) {
     int64_t last = int64_t(first) + range - 1;
     if (last > count) last = count;
@@ -247,7 +242,9 @@ bool BuildPulseWaveNote(int g, int s, int w, const char* dataPath, std::string* 
     double tt = timeText(timer, sw.timer, 1);
     double holding = sr.holdingPotential * 1000.0;
     if (negate) holding = -holding;
-    holding = withoutNegativeZero(holding);
+    // Only a level within a microvolt of zero is cleared: readers of the note expect the
+    // established text, where a fraction of a millivolt below zero still reads "-0".
+    if (std::fabs(holding) < 0.001) holding = 0.0;
     const std::string mode = RecordingModeName(sr.recordingMode);
     bool ok = true;
     auto piece = [&](int code) { ok = ok && code == 0; };
@@ -283,7 +280,7 @@ bool BuildPulseWaveNote(int g, int s, int w, const char* dataPath, std::string* 
             piece(appendFormat(&text, "Leak delay: %.3f s;\r", p.leakDelay));
         piece(appendFormat(&text, "Leak size: %g;\r", p.leakSize));
         piece(appendFormat(&text, "Leak hold: %.0f mV;\r",
-                           withoutNegativeZero(negate ? -p.leakHolding * 1000.0 : p.leakHolding * 1000.0)));
+                           negate ? -p.leakHolding * 1000.0 : p.leakHolding * 1000.0));
     }
     if (sr.internalSolution != 0)
         piece(appendFormat(&text, "int. Solution: %ld;\r", long(sr.internalSolution)));

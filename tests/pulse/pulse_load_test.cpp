@@ -89,6 +89,24 @@ TEST_F(LoadPulse, TheNoteCarriesTheSweepsMetadata) {
     }
 }
 
+// The other branches of the note in one text: mode 1, infinite series resistance, no leak
+// lines for a stimulation without leaks, both solutions.
+TEST_F(LoadPulse, TheNoteOfASweepWithoutLeaksOrSeriesConductance) {
+    Recording rec = sampleRecording(false);
+    rec.groups[0].series[1].externalSolution = 5;
+    std::string dat = write(rec);
+    ASSERT_EQ(loadPulse("/A=1/B=2", dat), 0);
+    EXPECT_EQ(note(wave("P_1_2_001")),
+              "Filename: rec.dat;\rVersion: Pulse v8.31;\r"
+              "Sweep time: Mon Jan 01 1990 00:16:52.250;\rTimer: 00:00:06.500;\r"
+              "Group: 1 of 2;\rSeries: 2 of 2;\rSweep: 1 of 1;\rMode: On Cell   ;\r"
+              "Bandwidth: 2873 Hz;\rHolding: -60 mV;\rComment: second;\rData points: 30;\r"
+              "CSlow: 12.50 pF;\rRSeries: inf;\rRSValue: 8.000 MOhm;\r"
+              "rsFraction: 0.5;\rrsOn: 1;\rcFastAmp1: 2.50 pF;\rcFastAmp2: 1.25 pF;\r"
+              "LJ: 5.000 mV;\rVOffset: -1.500 mV;\rGain: 3.125e-10 mv/pA;\rTemperature: 22 C;\r"
+              "int. Solution: 2;\rext. Solution: 5;\rStimulation: Ramp;\r");
+}
+
 TEST_F(LoadPulse, NoteVariants) {
     struct Case {
         const char* what;
@@ -96,15 +114,18 @@ TEST_F(LoadPulse, NoteVariants) {
         double holding;
         double conductance;
         double leakDelay;
+        double leakHolding;
         std::vector<std::string> lines;
     } cases[] = {
-        {"on cell reverses the sign", 1, 0.06, 1e-7, 0.1, {"Mode: On Cell   ;\r", "Holding: -60 mV;\r", "Leak hold: 100 mV;\r"}},
-        {"no negative zero", 1, -0.0000001, 1e-7, 0.1, {"Holding: 0 mV;\r"}},
-        {"no negative zero after rounding", 3, -0.0004, 1e-7, 0.1, {"Holding: 0 mV;\r"}},
-        {"rounding away from zero keeps the sign", 3, -0.0006, 1e-7, 0.1, {"Holding: -1 mV;\r"}},
-        {"infinite series resistance", 3, -0.07, 0, 2.5, {"RSeries: inf;\rRSValue: 8.000 MOhm;\r", "Leak delay: 2.500 s;\r"}},
-        {"mode without a name", 9, -0.07, 1e-7, 0.1, {"Mode: Unknown  9;\r"}},
-        {"current clamp", 4, 0.01, 1e-7, 0.1, {"Mode: C-Clamp   ;\r", "Holding: 10 mV;\r"}},
+        {"on cell reverses the sign", 1, 0.06, 1e-7, 0.1, -0.1, {"Mode: On Cell   ;\r", "Holding: -60 mV;\r", "Leak hold: 100 mV;\r"}},
+        {"no negative zero", 1, -0.0000001, 1e-7, 0.1, -0.1, {"Holding: 0 mV;\r"}},
+        // Only magnitudes below a microvolt are cleared; the rest print as they round.
+        {"a fraction of a millivolt keeps its sign", 3, -0.0004, 1e-7, 0.1, -0.1, {"Holding: -0 mV;\r"}},
+        {"rounding away from zero keeps the sign", 3, -0.0006, 1e-7, 0.1, -0.1, {"Holding: -1 mV;\r"}},
+        {"the leak hold is negated without a zero rule", 0, -0.07, 1e-7, 0.1, 0.0, {"Holding: 70 mV;\r", "Leak hold: -0 mV;\r"}},
+        {"infinite series resistance", 3, -0.07, 0, 2.5, -0.1, {"RSeries: inf;\rRSValue: 8.000 MOhm;\r", "Leak delay: 2.500 s;\r"}},
+        {"mode without a name", 9, -0.07, 1e-7, 0.1, -0.1, {"Mode: Unknown  9;\r"}},
+        {"current clamp", 4, 0.01, 1e-7, 0.1, -0.1, {"Mode: C-Clamp   ;\r", "Holding: 10 mV;\r"}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -114,6 +135,7 @@ TEST_F(LoadPulse, NoteVariants) {
         rec.groups[0].series[0].holdingPotential = c.holding;
         rec.groups[0].series[0].sweeps[0].seriesConductance = c.conductance;
         rec.stimulations[0].leakDelay = c.leakDelay;
+        rec.stimulations[0].leakHolding = c.leakHolding;
         std::string dat = write(rec);
         ASSERT_EQ(loadPulse("/A=1/B=1/C=1", dat), 0);
         std::string text = note(wave("P_1_1_001"));
