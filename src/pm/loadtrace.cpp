@@ -12,13 +12,28 @@
 
 namespace {
 
-// Samples that lie outside the file fail as a failed read does: silently, the walk reports
-// 10012. A negative count fails where the wave maker refuses it.
-void ReportLayoutFault(LayoutFault fault) {
-    if (fault == LayoutFault::UnknownFormat)
-        historyPrintf("Error in LoadPMTrace(): unknown data format.\r");
-    else if (fault == LayoutFault::NegativeCount)
-        historyPrintf("Error in MakePMWave(): could not make wave.\r");
+void ReportLayoutFault(LayoutFault fault, const std::string& name, const pm::TraceRecord& trace) {
+    switch (fault) {
+        case LayoutFault::None:
+            break;
+        case LayoutFault::UnknownFormat:
+            historyPrintf("Error in LoadPMTrace(): unknown data format.\r");
+            break;
+        case LayoutFault::NegativeCount:
+            historyPrintf("Error in LoadPMTrace(): \"%s\" has a negative sample count (%d).\r",
+                          name.c_str(), trace.dataPoints);
+            break;
+        case LayoutFault::BadInterleave:
+            historyPrintf("Error in LoadPMTrace(): \"%s\" has invalid interleave values "
+                          "(block %d bytes, skip %d bytes).\r",
+                          name.c_str(), trace.interleaveSize, trace.interleaveSkip);
+            break;
+        case LayoutFault::BeyondEnd:
+            historyPrintf("Error in LoadPMTrace(): the samples of \"%s\" lie beyond the end of the "
+                          "data file.\r",
+                          name.c_str());
+            break;
+    }
 }
 
 void PrintTemplateNames() {
@@ -90,14 +105,20 @@ WaveRef LoadPMTraceFrom(DataFile& file, const char* dataPath, const char* baseNa
         return nullptr;
     }
     const double xStart = (flags & kAbsoluteTime) ? sweep.time - root->startTime : 0.0;
-    if (file.fd < 0) return nullptr;
+    if (file.fd < 0) {
+        historyPrintf("Error in LoadPMTrace(): could not open the data file.\r");
+        return nullptr;
+    }
 
     const bool lockIn = (flags & kLockIn) && stimulation->record.lockInFlag;
     const bool stimulusAllowed = (trace.dataKind & pm::kDataNoStimulus) == 0;
     WaveRef wave = nullptr;
     std::string name;
     if ((flags & kLoadData) || lockIn) {
-        if (!file.signatureOk) return nullptr;
+        if (!file.signatureOk) {
+            historyPrintf("Error in LoadPMTrace(): the data file has no known signature.\r");
+            return nullptr;
+        }
         name = (flags & kPreview) ? std::string(baseName ? baseName : "")
                                   : TraceWaveName(baseName, g, s, w, t, trace.label);
         SampleLayout layout;
@@ -107,7 +128,7 @@ WaveRef LoadPMTraceFrom(DataFile& file, const char* dataPath, const char* baseNa
         layout.interleaveSize = trace.interleaveSize;
         layout.interleaveSkip = trace.interleaveSkip;
         if (LayoutFault fault = CheckSampleLayout(layout, file.size); fault != LayoutFault::None) {
-            ReportLayoutFault(fault);
+            ReportLayoutFault(fault, name, trace);
             return nullptr;
         }
         FileSamples samples(file.fd, file.size, layout);

@@ -240,6 +240,7 @@ WaveRef MakePMWave(const char* name, int64_t points, int format, SampleSource& s
                           n * static_cast<size_t>(bytes), chunk)) {
             // A wave that holds only part of its samples would pass for data: none at all.
             hostKillWave(wave);
+            historyPrintf("Error in MakePMWave(): could not read the samples of \"%s\".\r", name);
             return nullptr;
         }
         if (numericType == NT_FP32)

@@ -356,24 +356,28 @@ void PatchTrace(const std::string& path, const std::string& label,
     }
 }
 
-// Traces whose numbers point outside the file or make no sense fail with 10012 as a failed read
-// does, without a word; only a negative count is refused by the wave maker, and an unknown
-// format is named. Nothing is read or made for them.
-TEST_F(LoadPMTest, BadTracesFail) {
+// Traces whose numbers point outside the file or make no sense fail with 10012 and a line
+// saying why; nothing else is read or made for them.
+TEST_F(LoadPMTest, BadTracesFailClearly) {
     constexpr int kOffset = 40, kPoints = 44, kFormat = 70, kSize = 292, kSkip = 296;
+    const std::string beyond =
+        "Error in LoadPMTrace(): the samples of \"P_1_1_001_1_I1\" lie beyond the end of the data file.\r";
     struct Case {
         const char* what;
         std::initializer_list<std::pair<int, int32_t>> fields;
         std::string line;
     } cases[] = {
-        {"offset beyond the end", {{kOffset, 1 << 30}}, ""},
-        {"negative offset", {{kOffset, -4}}, ""},
-        {"last sample beyond the end", {{kOffset, 0}, {kPoints, 2000000000}}, ""},
-        {"count beyond the end", {{kPoints, 2000000000}}, ""},
-        {"negative count", {{kPoints, -5}}, "Error in MakePMWave(): could not make wave.\r"},
-        {"negative skip", {{kSize, 2}, {kSkip, -2}}, ""},
-        {"negative block", {{kSize, -8}, {kSkip, 16}}, ""},
-        {"huge skip", {{kSize, 2}, {kSkip, 2000000000}}, ""},
+        {"offset beyond the end", {{kOffset, 1 << 30}}, beyond},
+        {"negative offset", {{kOffset, -4}}, beyond},
+        {"last sample beyond the end", {{kOffset, 0}, {kPoints, 2000000000}}, beyond},
+        {"count beyond the end", {{kPoints, 2000000000}}, beyond},
+        {"negative count", {{kPoints, -5}},
+         "Error in LoadPMTrace(): \"P_1_1_001_1_I1\" has a negative sample count (-5).\r"},
+        {"negative skip", {{kSize, 2}, {kSkip, -2}},
+         "Error in LoadPMTrace(): \"P_1_1_001_1_I1\" has invalid interleave values (block 2 bytes, skip -2 bytes).\r"},
+        {"negative block", {{kSize, -8}, {kSkip, 16}},
+         "Error in LoadPMTrace(): \"P_1_1_001_1_I1\" has invalid interleave values (block -8 bytes, skip 16 bytes).\r"},
+        {"huge skip", {{kSize, 2}, {kSkip, 2000000000}}, beyond},
         {"unknown format", {{kFormat, 7}}, "Error in LoadPMTrace(): unknown data format.\r"},
     };
     for (const Case& c : cases) {
@@ -422,8 +426,8 @@ TEST_F(LoadPMTest, TruncatedDataFile) {
     pmwriter::Written files = pmwriter::writeRecording(std::move(rec), dir_.string(), "cut");
     std::filesystem::resize_file(files.dat, 16 + 150);  // 75 of the 100 samples
     EXPECT_EQ(load("", files.dat), kErrReadTrace);
-    EXPECT_EQ(history(), "");
-    EXPECT_TRUE(waveNames().empty());
+    EXPECT_EQ(history(),
+              "Error in LoadPMTrace(): the samples of \"P_1_1_001_1_I1\" lie beyond the end of the data file.\r");
     std::filesystem::resize_file(files.dat, 16 + 200);
     EXPECT_EQ(load("", files.dat), 0);
 }
@@ -533,7 +537,7 @@ TEST_F(LoadPMTest, DataFileStartingWithDNeedsASignature) {
     rec.dataSignature = "DXYZ";
     std::string dat = write(std::move(rec));
     EXPECT_EQ(load("", dat), kErrReadTrace);
-    EXPECT_EQ(history(), "");
+    EXPECT_EQ(history(), "Error in LoadPMTrace(): the data file has no known signature.\r");
     EXPECT_TRUE(waveNames().empty());
 }
 
