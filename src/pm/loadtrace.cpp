@@ -105,8 +105,10 @@ WaveRef LoadPMTraceFrom(DataFile& file, const char* dataPath, const char* baseNa
         return nullptr;
     }
     const double xStart = (flags & kAbsoluteTime) ? sweep.time - root->startTime : 0.0;
+    // The preview shows nothing in the history; its dialog reports a file it cannot read.
+    const bool explain = (flags & kPreview) == 0;
     if (file.fd < 0) {
-        historyPrintf("Error in LoadPMTrace(): could not open the data file.\r");
+        if (explain) historyPrintf("Error in LoadPMTrace(): could not open the data file.\r");
         return nullptr;
     }
 
@@ -116,7 +118,7 @@ WaveRef LoadPMTraceFrom(DataFile& file, const char* dataPath, const char* baseNa
     std::string name;
     if ((flags & kLoadData) || lockIn) {
         if (!file.signatureOk) {
-            historyPrintf("Error in LoadPMTrace(): the data file has no known signature.\r");
+            if (explain) historyPrintf("Error in LoadPMTrace(): the data file has no known signature.\r");
             return nullptr;
         }
         name = (flags & kPreview) ? std::string(baseName ? baseName : "")
@@ -128,7 +130,7 @@ WaveRef LoadPMTraceFrom(DataFile& file, const char* dataPath, const char* baseNa
         layout.interleaveSize = trace.interleaveSize;
         layout.interleaveSkip = trace.interleaveSkip;
         if (LayoutFault fault = CheckSampleLayout(layout, file.size); fault != LayoutFault::None) {
-            ReportLayoutFault(fault, name, trace);
+            if (explain || fault == LayoutFault::UnknownFormat) ReportLayoutFault(fault, name, trace);
             return nullptr;
         }
         FileSamples samples(file.fd, file.size, layout);

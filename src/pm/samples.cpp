@@ -122,14 +122,13 @@ LayoutFault CheckSampleLayout(const SampleLayout& layout, int64_t fileSize) {
     const int64_t blocks = (total + size - 1) / size;
     // One block never moves by the skip.
     if (blocks == 1) return total <= available ? LayoutFault::None : LayoutFault::BeyondEnd;
-    // Blocks that go backwards are refused; blocks that stand still or overlap read what lies there.
-    if (skip < 0) return LayoutFault::BadInterleave;
-    if (skip > 0 && blocks - 1 > available / skip) return LayoutFault::BeyondEnd;
+    // Blocks that stand still, go backwards or overlap would read the same bytes twice and pass
+    // them off as further samples.
+    if (skip < size) return LayoutFault::BadInterleave;
+    if (blocks - 1 > available / skip) return LayoutFault::BeyondEnd;
     const int64_t lastStart = (blocks - 1) * skip;
     const int64_t lastLength = total - (blocks - 1) * size;
-    // With overlapping blocks the full block before the last may reach farther than the last.
-    const int64_t end = std::max(lastStart + lastLength, lastStart - skip + size);
-    return end <= available ? LayoutFault::None : LayoutFault::BeyondEnd;
+    return lastStart + lastLength <= available ? LayoutFault::None : LayoutFault::BeyondEnd;
 }
 
 bool MemorySamples::read(uint64_t first, size_t count, void* destination) {

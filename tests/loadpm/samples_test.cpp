@@ -41,14 +41,8 @@ TEST(SampleLayout, EveryByteMustLieInTheFile) {
         {layout(0, 50, kInt16Samples, 40, 60), 140, LayoutFault::None},
         {layout(0, 50, kInt16Samples, 40, 60), 139, LayoutFault::BeyondEnd},
         {layout(0, 50, kInt16Samples, 40, 40), 100, LayoutFault::None},          // adjacent blocks
-        // Overlapping blocks: 39 apart the short last one ends at 78 + 20; 10 apart the full
-        // second one ends farther (10 + 40) than the last (20 + 20).
-        {layout(0, 50, kInt16Samples, 40, 39), 98, LayoutFault::None},
-        {layout(0, 50, kInt16Samples, 40, 39), 97, LayoutFault::BeyondEnd},
-        {layout(0, 50, kInt16Samples, 40, 10), 50, LayoutFault::None},
-        {layout(0, 50, kInt16Samples, 40, 10), 49, LayoutFault::BeyondEnd},
-        {layout(0, 50, kInt16Samples, 40, 0), 40, LayoutFault::None},    // blocks stand still
-        {layout(0, 50, kInt16Samples, 40, 0), 39, LayoutFault::BeyondEnd},
+        {layout(0, 50, kInt16Samples, 40, 39), 1000, LayoutFault::BadInterleave},  // overlapping
+        {layout(0, 50, kInt16Samples, 40, 0), 1000, LayoutFault::BadInterleave},   // standing still
         {layout(0, 50, kInt16Samples, 40, -40), 1000, LayoutFault::BadInterleave},
         {layout(0, 50, kInt16Samples, -40, 80), 1000, LayoutFault::BadInterleave},
         // One block: the skip is never taken.

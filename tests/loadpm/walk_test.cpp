@@ -373,6 +373,10 @@ TEST_F(LoadPMTest, BadTracesFailClearly) {
         {"count beyond the end", {{kPoints, 2000000000}}, beyond},
         {"negative count", {{kPoints, -5}},
          "Error in LoadPMTrace(): \"P_1_1_001_1_I1\" has a negative sample count (-5).\r"},
+        {"zero skip", {{kSize, 2}, {kSkip, 0}},
+         "Error in LoadPMTrace(): \"P_1_1_001_1_I1\" has invalid interleave values (block 2 bytes, skip 0 bytes).\r"},
+        {"overlapping blocks", {{kSize, 4}, {kSkip, 2}},
+         "Error in LoadPMTrace(): \"P_1_1_001_1_I1\" has invalid interleave values (block 4 bytes, skip 2 bytes).\r"},
         {"negative skip", {{kSize, 2}, {kSkip, -2}},
          "Error in LoadPMTrace(): \"P_1_1_001_1_I1\" has invalid interleave values (block 2 bytes, skip -2 bytes).\r"},
         {"negative block", {{kSize, -8}, {kSkip, 16}},
@@ -392,16 +396,14 @@ TEST_F(LoadPMTest, BadTracesFailClearly) {
     }
 }
 
-// Blocks are read where the skip puts them, however they lie; one block never moves.
-TEST_F(LoadPMTest, InterleaveBlocksAnywhere) {
+// A trace that fits in one block never moves by the skip, whatever the skip holds.
+TEST_F(LoadPMTest, OneInterleaveBlockIgnoresTheSkip) {
     constexpr int kSize = 292, kSkip = 296;
     struct Case {
         const char* what;
         int32_t size, skip;
         std::vector<double> samples;
     } cases[] = {
-        {"blocks stand still", 2, 0, {1, 1, 1, 1}},
-        {"overlapping blocks", 4, 2, {1, 2, 2, 3}},
         {"one block, no skip", 8, 0, {1, 2, 3, 4}},
         {"one block, backward skip", 16, -100, {1, 2, 3, 4}},
     };
