@@ -1,13 +1,11 @@
 // Saving a large experiment as a packed experiment against `cp` of a file of the same size on
-// the same disk, measured in one run. A save counts until its file is on the disk (it fsyncs);
-// cp is timed as users run it (its data may still be in the page cache when it returns) and
-// followed by a sync, which is what the save guarantees. To tell the writer's own cost from the
-// disk's, the save is also timed with the flushes to the disk switched off.
+// the same disk, measured in one run. A save to a new file is timed against cp, which leaves
+// its data to the system's write-back as the save does; a save over an existing file flushes to
+// the disk before it takes the old one's place, and is timed against cp followed by sync.
 //
 //   bench_save [--dir DIR] [--gib N] [--rounds N]     (DIR defaults to the working directory)
 //
-// Prints the medians and ratios; exits 1 when the durable save costs more than 1.5 times cp
-// followed by sync, or the writer alone more than 1.5 times cp.
+// Prints the medians and ratios; exits 1 when either save costs more than 1.5 times its cp.
 #include <unistd.h>
 
 #include <algorithm>
@@ -39,9 +37,6 @@ int run(const std::string& command) {
     if (rc != 0) std::fprintf(stderr, "bench_save: \"%s\" failed\n", command.c_str());
     return rc;
 }
-
-int noFsync(int) { return 0; }
-int noSyncRange(int, off_t, off_t, unsigned) { return 0; }
 
 std::string shellQuoted(const std::string& s) {
     std::string out = "'";
@@ -106,8 +101,12 @@ int main(int argc, char** argv) {
     }
     std::printf("experiment: %zu waves, %.2f GiB, in %s\n", waveCount, total / double(1u << 30), dir.c_str());
 
-    std::vector<double> cpTimes, cpSyncTimes, saveTimes, writerTimes;
-    auto timeSave = [&](std::vector<double>& times) {
+    std::vector<double> cpTimes, cpSyncTimes, newTimes, replaceTimes;
+    auto timeSave = [&](std::vector<double>& times, bool replace) {
+        if (replace) {
+            FILE* f = std::fopen(pxp.c_str(), "wb");
+            if (f) std::fclose(f);
+        }
         ::sync();
         auto t = std::chrono::steady_clock::now();
         std::string why;
@@ -117,6 +116,7 @@ int main(int argc, char** argv) {
         }
         times.push_back(seconds(t));
         ::unlink(pxp.c_str());
+        ::sync();
     };
     for (int r = 0; r < rounds; ++r) {
         ::sync();  // every measurement starts with a clean page cache writeback state
@@ -132,25 +132,22 @@ int main(int argc, char** argv) {
         ::unlink(copy.c_str());
         ::sync();
 
-        timeSave(saveTimes);
-        saveIo().fsync = noFsync;
-        saveIo().syncRange = noSyncRange;
-        timeSave(writerTimes);
-        saveIo() = saveIoDefaults();
-        std::printf("round %d: cp %.3f s, cp+sync %.3f s, save %.3f s, writer alone %.3f s\n", r + 1,
-                    cpTimes.back(), cpSyncTimes.back(), saveTimes.back(), writerTimes.back());
+        timeSave(newTimes, false);
+        timeSave(replaceTimes, true);
+        std::printf("round %d: cp %.3f s, save to a new file %.3f s; cp+sync %.3f s, save over a file %.3f s\n",
+                    r + 1, cpTimes.back(), newTimes.back(), cpSyncTimes.back(), replaceTimes.back());
     }
     ::unlink(source.c_str());
 
-    double cp = median(cpTimes), cpSync = median(cpSyncTimes), save = median(saveTimes),
-           writer = median(writerTimes);
+    double cp = median(cpTimes), cpSync = median(cpSyncTimes), fresh = median(newTimes),
+           replace = median(replaceTimes);
     auto rate = [&](double t) { return total / t / (1 << 20); };
-    std::printf("median: cp %.3f s (%.0f MiB/s), cp+sync %.3f s (%.0f MiB/s)\n", cp, rate(cp), cpSync,
-                rate(cpSync));
-    std::printf("median: save as .pxp %.3f s (%.0f MiB/s), writer alone %.3f s (%.0f MiB/s)\n", save,
-                rate(save), writer, rate(writer));
-    std::printf("save / (cp+sync) = %.2f, writer alone / cp = %.2f (limits 1.50); save / cp = %.2f\n",
-                save / cpSync, writer / cp, save / cp);
+    std::printf("median: cp %.3f s (%.0f MiB/s), save to a new .pxp %.3f s (%.0f MiB/s)\n", cp, rate(cp),
+                fresh, rate(fresh));
+    std::printf("median: cp+sync %.3f s (%.0f MiB/s), save over a .pxp %.3f s (%.0f MiB/s)\n", cpSync,
+                rate(cpSync), replace, rate(replace));
+    std::printf("new save / cp = %.2f, replacing save / (cp+sync) = %.2f (limits 1.50)\n", fresh / cp,
+                replace / cpSync);
     if (failures) return 2;
-    return save / cpSync > 1.5 || writer / cp > 1.5 ? 1 : 0;
+    return fresh / cp > 1.5 || replace / cpSync > 1.5 ? 1 : 0;
 }

@@ -148,7 +148,7 @@ bool FdOutput::writeAll(const char* data, size_t size) {
 void FdOutput::pushToDisk() {
     // Start writeback of what was written since the last push without waiting for it: the disk
     // works while later waves are copied, and the final fsync finds little left. Advisory only.
-    if (offset_ - pushed_ < kChunk) return;
+    if (!push_ || offset_ - pushed_ < kChunk) return;
     saveIo().syncRange(fd_, static_cast<off_t>(pushed_), static_cast<off_t>(offset_ - pushed_),
                        SYNC_FILE_RANGE_WRITE);
     pushed_ = offset_;
@@ -202,13 +202,14 @@ bool ReplacingFile::open(const std::string& target, std::string* why) {
         return false;
     }
     temp_ = pattern;
+    replacing_ = exists;
     // mkostemp makes the file private; give it the old file's mode, or a new file's.
     ::fchmod(fd_, exists ? st.st_mode & 07777 : 0666 & ~saveUmask());
     return true;
 }
 
 bool ReplacingFile::commit(std::string* why) {
-    if (saveIo().fsync(fd_) != 0) {
+    if (replacing_ && saveIo().fsync(fd_) != 0) {
         *why = "cannot flush the file to the disk: " + saveErrnoText(errno);
         return false;
     }
@@ -223,5 +224,5 @@ bool ReplacingFile::commit(std::string* why) {
         return false;
     }
     temp_.clear();
-    return saveSyncFolder(saveParentOf(target_), why);
+    return !replacing_ || saveSyncFolder(saveParentOf(target_), why);
 }

@@ -56,7 +56,8 @@ protected:
 // the final fsync finds little left to do.
 class FdOutput : public SaveOutput {
 public:
-    explicit FdOutput(int fd) : fd_(fd) {}
+    // pushToDisk: start the disk's writeback as the file grows (for a file that will be flushed).
+    explicit FdOutput(int fd, bool pushToDisk = true) : fd_(fd), push_(pushToDisk) {}
 
 protected:
     bool sink(const void* data, size_t size) override;
@@ -65,6 +66,7 @@ private:
     bool writeAll(const char* data, size_t size);
     void pushToDisk();
     int fd_;
+    bool push_;
     uint64_t offset_ = 0;   // bytes handed to the file
     uint64_t pushed_ = 0;   // bytes whose writeback has been started
 };
@@ -80,11 +82,15 @@ public:
 
     bool open(const std::string& target, std::string* why);
     int fd() const { return fd_; }
-    bool commit(std::string* why);  // fsync, rename over the target, fsync its folder
+    // Whether a file of that name exists: only then is the new one flushed to the disk before
+    // it takes the old one's place, so that a crash can never cost the good copy.
+    bool replacing() const { return replacing_; }
+    bool commit(std::string* why);  // (fsync,) rename over the target, (fsync its folder)
 
 private:
     std::string target_, temp_;
     int fd_ = -1;
+    bool replacing_ = false;
 };
 
 // Text for an errno value in the messages of a save.

@@ -99,7 +99,7 @@ int savePacked(const FolderToSave& root, std::string_view history, const std::st
                std::string* why) {
     ReplacingFile file;
     if (!file.open(path, why)) return kHostFileError;
-    FdOutput out(file.fd());
+    FdOutput out(file.fd(), file.replacing());
     if (!writePackedExperiment(out, root, history, igorTimeNow())) {
         *why = out.error();
         return kHostFileError;

@@ -135,6 +135,24 @@ TEST_F(SaveFailure, AFailedPackedSaveLeavesTheOldFile) {
     }
 }
 
+int gFsyncs = 0;
+int countingFsync(int fd) {
+    ++gFsyncs;
+    return ::fsync(fd);
+}
+
+// Only a file that takes the place of another waits for the disk: a crash then can never cost
+// the good copy, while a new file is left to the system's write-back like a copy's.
+TEST_F(SaveFailure, OnlyAReplacedFileIsFlushedBeforeItTakesThePlace) {
+    std::string file = dir / "e.pxp";
+    saveIo().fsync = countingFsync;
+    gFsyncs = 0;
+    ASSERT_EQ(save(file), 0) << why;
+    EXPECT_EQ(gFsyncs, 0);
+    ASSERT_EQ(save(file), 0) << why;
+    EXPECT_EQ(gFsyncs, 2);  // the file before the rename, its folder after it
+}
+
 TEST_F(SaveFailure, AFailedFolderSaveLeavesTheFormerSave) {
     std::string target = dir / "out";
     ASSERT_EQ(save(target), 0) << why;
