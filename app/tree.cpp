@@ -18,10 +18,6 @@
 #include "src/pm/trees.h"
 #include "src/pulse/pulse_tree.h"
 
-namespace {
-
-// ---- output helpers ------------------------------------------------------------------------
-
 std::string jsonText(const char* text) {
     std::string out = "\"";
     for (const unsigned char* p = reinterpret_cast<const unsigned char*>(text); *p; ++p) {
@@ -45,6 +41,10 @@ std::string jsonNumber(double value) {
     std::snprintf(text, sizeof text, "%.17g", value);
     return text;
 }
+
+namespace {
+
+// ---- output helpers ------------------------------------------------------------------------
 
 // 1e-4 -> "100 us (10 kHz)".
 std::string intervalText(double seconds) {

@@ -1,5 +1,12 @@
 // `velmora tree FILE [--json]`: prints the tree of a recording.
 #pragma once
 
+#include <string>
+
 // argv holds the arguments after "tree"; returns the program's exit status.
 int RunTreeCommand(int argc, char** argv);
+
+// JSON pieces shared by the families' descriptions: a quoted text (the recordings' bytes taken
+// as Latin-1) and a number (null when not finite).
+std::string jsonText(const char* text);
+std::string jsonNumber(double value);

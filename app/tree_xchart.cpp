@@ -5,36 +5,9 @@
 #include <string>
 #include <strings.h>
 
+#include "app/tree.h"
 #include "src/frame/helpers.h"
 #include "src/xchart/xchart_file.h"
-
-namespace {
-
-std::string xcJsonText(const char* text) {
-    std::string out = "\"";
-    for (const unsigned char* p = reinterpret_cast<const unsigned char*>(text); *p; ++p) {
-        if (*p == '"' || *p == '\\') {
-            out += '\\';
-            out += char(*p);
-        } else if (*p < 0x20 || *p >= 0x7F) {
-            char esc[8];
-            std::snprintf(esc, sizeof esc, "\\u%04x", *p);  // the files' texts are Latin-1
-            out += esc;
-        } else {
-            out += char(*p);
-        }
-    }
-    return out + "\"";
-}
-
-std::string xcJsonNumber(double value) {
-    if (!std::isfinite(value)) return "null";
-    char text[64];
-    std::snprintf(text, sizeof text, "%.17g", value);
-    return text;
-}
-
-}  // namespace
 
 bool IsXChartPath(const char* path) {
     if (!path) return false;
@@ -62,7 +35,7 @@ int PrintXChartTree(const char* path, bool json, std::FILE* out) {
     if (json) {
         std::fprintf(out, "{\"family\":\"X-Chart\",\"file\":%s,\"version\":%s,\"bigEndian\":%s,"
                      "\"groupCount\":%d,\"groups\":[",
-                     xcJsonText(file.c_str()).c_str(), xcJsonText(version).c_str(),
+                     jsonText(file.c_str()).c_str(), jsonText(version).c_str(),
                      gXCSwap ? "true" : "false", count);
     } else {
         std::fprintf(out, "%s: X-Chart %s, %s tree\n%d group%s\n", file.c_str(), version,
@@ -82,8 +55,8 @@ int PrintXChartTree(const char* path, bool json, std::FILE* out) {
         if (json) {
             std::fprintf(out, "%s{\"group\":%d,\"start\":%s,\"startText\":%s,\"points\":%d,"
                          "\"dataStart\":%d,\"littleEndianSamples\":%s,\"comments\":[",
-                         g > 1 ? "," : "", g, xcJsonNumber(grp.xcStartTime).c_str(),
-                         xcJsonText(when).c_str(), grp.xcPoints, grp.xcDataStart,
+                         g > 1 ? "," : "", g, jsonNumber(grp.xcStartTime).c_str(),
+                         jsonText(when).c_str(), grp.xcPoints, grp.xcDataStart,
                          grp.xcSampleOrder == 1 ? "true" : "false");
         } else {
             std::fprintf(out, "Group %d  %s, %d points, %s samples at %d\n", g, when,
@@ -95,7 +68,7 @@ int PrintXChartTree(const char* path, bool json, std::FILE* out) {
             char line[81];
             copyField(line, comment, 80);
             if (!line[0]) continue;
-            if (json) std::fprintf(out, "%s%s", firstComment ? "" : ",", xcJsonText(line).c_str());
+            if (json) std::fprintf(out, "%s%s", firstComment ? "" : ",", jsonText(line).c_str());
             else std::fprintf(out, "  comment: %s\n", line);
             firstComment = false;
         }
@@ -112,11 +85,11 @@ int PrintXChartTree(const char* path, bool json, std::FILE* out) {
             if (json) {
                 std::fprintf(out, "%s{\"trace\":%d,\"name\":%s,\"unit\":%s,\"dataUnit\":%s,"
                              "\"source\":%d,\"display\":%d,\"autoZero\":%s,\"wave\":%s}",
-                             firstTrace ? "" : ",", i, xcJsonText(name).c_str(),
-                             xcJsonText(unit).c_str(), xcJsonText(XChartDataUnit(unit)).c_str(),
+                             firstTrace ? "" : ",", i, jsonText(name).c_str(),
+                             jsonText(unit).c_str(), jsonText(XChartDataUnit(unit)).c_str(),
                              int(t.xcSource), int(t.xcDisplay),
-                             t.xcAutoZeroOn ? xcJsonNumber(t.xcAutoZero).c_str() : "null",
-                             xcJsonText(wave.c_str()).c_str());
+                             t.xcAutoZeroOn ? jsonNumber(t.xcAutoZero).c_str() : "null",
+                             jsonText(wave.c_str()).c_str());
             } else {
                 std::fprintf(out, "  trace %2d  %-12s [%s]  %s, source %d", i, name, unit,
                              t.xcDisplay > 0 ? "shown" : "hidden", int(t.xcSource));
