@@ -13,6 +13,12 @@ namespace {
 
 CommandState& cmd() { return *hostCurrentCommand(); }
 
+// The text of an object's name with its data-folder path, as written.
+int pathArg(std::string* raw) {
+    Evaluator ev(cmd());
+    return ev.pathText(*raw);
+}
+
 // Runs f with folder as the current data folder.
 template <class F>
 int inFolder(HostFolder* folder, F&& f) {
@@ -117,10 +123,7 @@ int cmdMake() {
     do {
         HostFolder* folder = nullptr;
         std::string raw, name;
-        {
-            Evaluator ev(cmd());
-            if (int err = ev.pathText(raw)) return err;
-        }
+        if (int err = pathArg(&raw)) return err;
         if (int err = resolveObjectPath(raw, &folder, &name)) return err;
         WaveRef w = nullptr;
         int err = inFolder(folder, [&] {
@@ -151,10 +154,7 @@ int declare(bool isString) {
     do {
         HostFolder* folder = nullptr;
         std::string raw, name;
-        {
-            Evaluator ev(cmd());
-            if (int err = ev.pathText(raw)) return err;
-        }
+        if (int err = pathArg(&raw)) return err;
         if (int err = resolveObjectPath(raw, &folder, &name)) return err;
         Value v;
         v.isString = isString;
@@ -232,11 +232,6 @@ int cmdPrint() {
 }
 
 // ---- data folders --------------------------------------------------------------------------
-int folderPathArg(std::string* raw) {
-    Evaluator ev(cmd());
-    return ev.pathText(*raw);
-}
-
 int cmdNewDataFolder() {
     bool overwrite = false, makeCurrent = false;
     for (;;) {
@@ -247,7 +242,7 @@ int cmdNewDataFolder() {
         if (f == 'S') makeCurrent = true;
     }
     std::string raw, name;
-    if (int err = folderPathArg(&raw)) return err;
+    if (int err = pathArg(&raw)) return err;
     if (int err = hostAtEnd()) return err;
     while (raw.size() > 1 && raw.back() == ':' && raw[raw.size() - 2] != ':') raw.pop_back();
     HostFolder* parent = nullptr;
@@ -269,7 +264,7 @@ int cmdNewDataFolder() {
 
 int cmdSetDataFolder() {
     std::string raw;
-    if (int err = folderPathArg(&raw)) return err;
+    if (int err = pathArg(&raw)) return err;
     if (int err = hostAtEnd()) return err;
     HostFolder* f = hostResolveFolder(raw);
     if (!f) {
@@ -288,7 +283,7 @@ int cmdKillDataFolder() {
         quiet = true;
     }
     std::string raw;
-    if (int err = folderPathArg(&raw)) return err;
+    if (int err = pathArg(&raw)) return err;
     if (int err = hostAtEnd()) return err;
     HostFolder* f = hostResolveFolder(raw);
     int err = f ? hostKillFolder(f) : kHostNoSuchFolder;
@@ -329,10 +324,7 @@ int killObjects(int kind) {
     while (moreItems()) {
         std::string raw, name;
         HostFolder* folder = nullptr;
-        {
-            Evaluator ev(cmd());
-            if (int err = ev.pathText(raw)) return err;
-        }
+        if (int err = pathArg(&raw)) return err;
         int err = resolveObjectPath(raw, &folder, &name);
         if (err == 0) {
             if (kind == kObjWave) {
