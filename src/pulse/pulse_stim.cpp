@@ -2,6 +2,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <limits>
 #include <numbers>
 
 #include "src/pulse/pulse_load.h"
@@ -9,15 +10,16 @@
 namespace pulse {
 namespace {
 
+// Positions come from sweep numbers of the file, so p - 1 is taken in double precision.
 double formulaA(double v0, double f, double d, int p) {
     if (p <= 1) return v0;
-    return v0 * std::pow(f, p - 1) + (p - 1) * d;
+    return v0 * std::pow(f, double(p) - 1) + (double(p) - 1) * d;
 }
 
 double formulaB(double v0, double f, double d, int p) {
-    if (f == 1.0) return v0 + (p - 1) * d;
+    if (f == 1.0) return v0 + (double(p) - 1) * d;
     if (p <= 1) return v0;
-    return v0 + std::pow(f, p - 2) * d;
+    return v0 + std::pow(f, double(p) - 2) * d;
 }
 
 double increment(const PulseStimulation& stim, double v0, double f, double d, int p) {
@@ -36,17 +38,21 @@ int64_t pointsOf(double seconds, double dt, bool round) {
 }  // namespace
 
 int pulseSweepOrder(int n, int count, int mode) {
+    // Sweep numbers and counts come from the file: 64-bit arithmetic, limited to 32 bits.
+    const int64_t n64 = n, count64 = count;
     auto interleaved = [&] {
-        int x = n == 1 ? 1 : (n % 2 == 0 ? n + 1 : n - 1);
-        return x > count ? count : x;
+        int64_t x = n64 == 1 ? 1 : (n64 % 2 == 0 ? n64 + 1 : n64 - 1);
+        return x > count64 ? count64 : x;
     };
+    int64_t p = n64;
     switch (mode) {
-        case 1: return count - n + 1;
-        case 2: return interleaved();
-        case 3: return count - interleaved() + 1;
-        case 4: return n % 2 != 0 ? n / 2 + 1 : count - n / 2 + 1;
-        default: return n;
+        case 1: p = count64 - n64 + 1; break;
+        case 2: p = interleaved(); break;
+        case 3: p = count64 - interleaved() + 1; break;
+        case 4: p = n64 % 2 != 0 ? n64 / 2 + 1 : count64 - n64 / 2 + 1; break;
+        default: break;
     }
+    return int(std::clamp<int64_t>(p, std::numeric_limits<int>::min(), std::numeric_limits<int>::max()));
 }
 
 double pulseHolding(const PulseSeries& series) {
@@ -65,7 +71,7 @@ double pulseSegmentLevel(int k, int p, int stimIndex, const PulseSeries& series)
         level = increment(stim, seg->voltage, seg->deltaVFactor, seg->deltaVIncrement, p);
     } else if (seg->voltageSource != 0) {
         if (stim.holdingSource == 0)
-            level = h + (p - 1) * double(stim.holdingIncrement);
+            level = h + (double(p) - 1) * double(stim.holdingIncrement);
         else if (stim.holdingSource == 3 && k < st->segmentCount)
             level = pulseSegmentLevel(st->segmentCount, 1, stimIndex, series);
         else

@@ -81,6 +81,41 @@ TEST_F(PulseLockIn, RecoversTheCellAndReportsInPulseWording) {
     }
 }
 
+// PULSE numbers its classes one above PatchMaster: 3 is a constant here, 4 the sine and 5 the
+// square wave. A leading non-sine segment of two cycles takes two NaN entries.
+TEST_F(PulseLockIn, OnlyClassesFourAndFiveAreAnalysed) {
+    struct Case {
+        uint8_t first, second;
+    } cases[] = {{3, 4}, {0, 4}, {1, 5}, {2, 5}, {4, 6}, {4, 3}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << int(c.first) << " then " << int(c.second));
+        hostResetExperiment();
+        Recording rec = sineRecording(false);
+        auto& w = rec.groups[0].series[0].sweeps[0];
+        std::vector<double> lead(200, -0.06 / (10e6 + 1e9));
+        w.trace.insert(w.trace.begin(), lead.begin(), lead.end());
+        w.trace.resize(700);
+        rec.stimulations[2].segments = {{c.first, 0, -0.06, 0.002}, {c.second, 0, -0.06, 0.005}};
+        std::string dat = write(rec);
+        ASSERT_EQ(loadPulse("/A=1/B=1/C=1/G/Q", dat), 0);
+        std::vector<double> g = values(wave("P_1_1_001_Gs"));
+        ASSERT_EQ(g.size(), 7u);
+        if (c.first == 4) {  // a sine first: its two cycles are analysed, the other segment not
+            for (size_t i = 0; i < 2; ++i) EXPECT_FALSE(std::isnan(g[i])) << i;
+            for (size_t i = 2; i < 7; ++i) EXPECT_TRUE(std::isnan(g[i])) << i;
+            continue;
+        }
+        for (size_t i = 0; i < 2; ++i) EXPECT_TRUE(std::isnan(g[i])) << i;
+        for (size_t i = 2; i < 7; ++i) {
+            if (c.second == 4) {
+                EXPECT_NEAR(g[i], 1e-7, 1e-11) << i;
+            } else {
+                EXPECT_FALSE(std::isnan(g[i])) << i;
+            }
+        }
+    }
+}
+
 TEST_F(PulseLockIn, LeakSamplesAreAddedSampleBySample) {
     Recording rec = sineRecording(false);
     auto& w = rec.groups[0].series[0].sweeps[0];

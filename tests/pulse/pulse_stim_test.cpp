@@ -1,5 +1,7 @@
 // Segment arithmetic of PULSE stimulations and the stimulus template.
+#include <algorithm>
 #include <cmath>
+#include <limits>
 
 #include "src/pulse/pulse_load.h"
 #include "tests/pulse/pulse_host_fixture.h"
@@ -31,6 +33,27 @@ TEST(PulseSweepOrder, EveryMode) {
         for (size_t n = 1; n <= c.positions.size(); ++n)
             EXPECT_EQ(pulseSweepOrder(int(n), c.count, c.mode), c.positions[n - 1])
                 << "mode " << c.mode << " sweep " << n;
+}
+
+// Sweep numbers come from the file: the extremes of a 32-bit number must give a position, not
+// an overflow. Positions beyond the count stop the callers' segment walks.
+TEST(PulseSweepOrder, ExtremeSweepNumbersGivePositionsBeyondTheCount) {
+    constexpr int kMin = std::numeric_limits<int>::min(), kMax = std::numeric_limits<int>::max();
+    struct Case {
+        int n, count, mode;
+        int64_t exact;  // the position in exact arithmetic, before it is limited to 32 bits
+    } cases[] = {
+        {kMin, 5, 1, 5 - int64_t(kMin) + 1},
+        {kMin + 1, 5, 3, 5 - (int64_t(kMin)) + 1},
+        {kMin, kMax, 4, int64_t(kMax) - int64_t(kMin) / 2 + 1},
+        {kMax, kMin, 1, int64_t(kMin) - kMax + 1},
+        {kMax, 5, 0, kMax},
+    };
+    for (const Case& c : cases) {
+        int64_t limited = std::clamp<int64_t>(c.exact, kMin, kMax);
+        EXPECT_EQ(pulseSweepOrder(c.n, c.count, c.mode), limited)
+            << "n " << c.n << " count " << c.count << " mode " << c.mode;
+    }
 }
 
 // A one-stimulation recording whose segments the test gives.
@@ -77,6 +100,8 @@ TEST_F(PulseStim, LevelsAndDurations) {
     EXPECT_DOUBLE_EQ(pulseSegmentLevel(3, 3, 1, series), 0.08);
     // holdingSource 0: H + (p - 1) * increment.
     EXPECT_NEAR(pulseSegmentLevel(2, 3, 1, series), -0.05, 1e-9);
+    EXPECT_DOUBLE_EQ(pulseSegmentLevel(2, std::numeric_limits<int>::min(), 1, series),
+                     -0.07 + (double(std::numeric_limits<int>::min()) - 1) * double(0.01f));
     // The first segment loses the first block's offset time; increments apply to durations.
     EXPECT_DOUBLE_EQ(pulseSegmentDuration(1, 1, 1), 0.009);
     EXPECT_DOUBLE_EQ(pulseSegmentDuration(1, 3, 1), 0.01 + 2 * 0.002 - 0.001);
@@ -97,6 +122,10 @@ TEST_F(PulseStim, LevelsAndDurations) {
     // Segment 2 takes the last segment's level at position 1, which is H (no relative offset
     // for holding segments).
     EXPECT_DOUBLE_EQ(pulseSegmentLevel(2, 3, 1, series), -0.07);
+    // Positions at the edge of 32 bits are computed in double precision.
+    constexpr int kMin = std::numeric_limits<int>::min();
+    EXPECT_DOUBLE_EQ(pulseSegmentLevel(1, kMin, 1, series), -0.1 + (double(kMin) - 1) * 0.01 - 0.07);
+    EXPECT_DOUBLE_EQ(pulseSegmentDuration(1, kMin, 1), 0.01 + (double(kMin) - 1) * 0.002 - 0.001);
     // On cell: the holding level is the negated holding potential.
     const PulseSeries onCell = seriesWith(0.05, 1);
     EXPECT_DOUBLE_EQ(pulseSegmentLevel(3, 1, 1, onCell), 0.02 - 0.05);
