@@ -40,7 +40,9 @@ int ReadStimulusFlag(LoadOptions& options, FlagSyntax syntax, bool* given) {
         hostConsumeSymbol('$');
         FolderRef folder = nullptr;
         char name[kHostNameSize] = "";
-        if (int err = hostGetPathName(&folder, name, sizeof name)) return err;
+        // A folder of the path that does not exist is one more way the object is missing.
+        if (int err = hostGetPathName(&folder, name, sizeof name))
+            return err == kHostNoSuchFolder ? kHostNotStringVar : err;
         int kind = kObjNone;
         Handle text = nullptr;
         double number = 0;

@@ -156,6 +156,7 @@ TEST_F(OptionsTest, Errors) {
         {"/R/A=1", kHostExpectedEqual},
         {"/J=$missing", kHostNotStringVar},
         {"/J=$number", kHostNotStringVar},
+        {"/K=$root:nowhere:list", kHostNotStringVar},
     };
     for (const Case& c : cases) EXPECT_EQ(parse(c.flags).result, c.result) << c.flags;
     EXPECT_NE(parse("/A=").result, 0);
