@@ -13,6 +13,16 @@ namespace {
 
 CommandState& cmd() { return *hostCurrentCommand(); }
 
+// The /Z of the Kill commands: no error when the object is missing.
+int quietFlag(bool* quiet) {
+    for (;;) {
+        int f = hostNextFlag("Z");
+        if (f == 0) return 0;
+        if (f < 0) return kHostUnknownFlag;
+        *quiet = true;
+    }
+}
+
 // The text of an object's name with its data-folder path, as written.
 int pathArg(std::string* raw) {
     Evaluator ev(cmd());
@@ -276,12 +286,7 @@ int cmdSetDataFolder() {
 
 int cmdKillDataFolder() {
     bool quiet = false;
-    for (;;) {
-        int f = hostNextFlag("Z");
-        if (f == 0) break;
-        if (f < 0) return kHostUnknownFlag;
-        quiet = true;
-    }
+    if (int err = quietFlag(&quiet)) return err;
     std::string raw;
     if (int err = pathArg(&raw)) return err;
     if (int err = hostAtEnd()) return err;
@@ -499,12 +504,7 @@ int cmdModifyGraph() {
 
 int cmdKillWindow() {
     bool quiet = false;
-    for (;;) {
-        int f = hostNextFlag("Z");
-        if (f == 0) break;
-        if (f < 0) return kHostUnknownFlag;
-        quiet = true;
-    }
+    if (int err = quietFlag(&quiet)) return err;
     char buf[256];
     if (int err = hostGetName(buf, sizeof buf, 0)) return err;
     if (int err = hostAtEnd()) return err;

@@ -13,10 +13,7 @@
 
 namespace {
 
-struct ProgramRun {
-    int status = -1;
-    std::string out;  // stdout and stderr
-};
+using ProgramRun = ReaderResult;
 
 std::string shellQuoted(const std::string& s) {
     std::string q = "'";
@@ -28,15 +25,7 @@ ProgramRun velmora(const std::vector<std::string>& args) {
     std::string command = shellQuoted(VELMORA_BINARY_DIR "/app/velmora");
     for (const auto& a : args) command += " " + shellQuoted(a);
     command += " 2>&1 </dev/null";
-    ProgramRun r;
-    FILE* p = ::popen(command.c_str(), "r");
-    if (!p) return r;
-    char buf[4096];
-    size_t n;
-    while ((n = std::fread(buf, 1, sizeof buf, p)) > 0) r.out.append(buf, n);
-    int status = ::pclose(p);
-    r.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    return r;
+    return runCommand(command);
 }
 
 // The reader's line for a wave, cut after its scaling (the data are checked elsewhere).

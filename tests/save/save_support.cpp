@@ -45,17 +45,6 @@ std::vector<std::string> listFolder(const std::string& path) {
 
 namespace {
 
-ReaderResult run(const std::string& command) {
-    ReaderResult r;
-    FILE* p = ::popen(command.c_str(), "r");
-    if (!p) return r;
-    char buf[65536];
-    size_t n;
-    while ((n = std::fread(buf, 1, sizeof buf, p)) > 0) r.out.append(buf, n);
-    int status = ::pclose(p);
-    r.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    return r;
-}
 
 // Debian installs python3-igor for its own interpreter; a python3 earlier on PATH (a virtual
 // environment, pyenv) may not see it.
@@ -63,7 +52,7 @@ const std::string& pythonWithIgor() {
     static const std::string found = [] {
         for (const char* candidate : {"python3", "/usr/bin/python3"}) {
             std::string probe = std::string(candidate) + " -c 'import igor.packed' 2>/dev/null";
-            if (run(probe).status == 0) return std::string(candidate);
+            if (runCommand(probe).status == 0) return std::string(candidate);
         }
         return std::string();
     }();
@@ -126,7 +115,7 @@ void describe(const FolderToSave& f, const std::string& path, bool folderSave,
 
 ReaderResult readWithPythonIgor(const std::string& path) {
     if (pythonWithIgor().empty()) return {127, "no python3 with python3-igor (see scripts/bootstrap)"};
-    return run(pythonWithIgor() + " " VELMORA_SOURCE_DIR "/tests/save/read_igor.py '" + path +
+    return runCommand(pythonWithIgor() + " " VELMORA_SOURCE_DIR "/tests/save/read_igor.py '" + path +
                "' 2>&1");
 }
 
@@ -159,4 +148,16 @@ std::string expectedLines(const FolderToSave& root, std::string_view history, bo
         ++line;
     }
     return ::testing::AssertionFailure() << "texts differ";
+}
+
+ReaderResult runCommand(const std::string& command) {
+    ReaderResult r;
+    FILE* p = ::popen(command.c_str(), "r");
+    if (!p) return r;
+    char buf[65536];
+    size_t n;
+    while ((n = std::fread(buf, 1, sizeof buf, p)) > 0) r.out.append(buf, n);
+    int status = ::pclose(p);
+    r.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    return r;
 }

@@ -26,6 +26,8 @@ struct ReaderResult {
     int status = -1;
     std::string out;  // stdout and stderr
 };
+// Runs a shell command and collects what it prints.
+ReaderResult runCommand(const std::string& command);
 // Runs tests/save/read_igor.py under a Python that has python3-igor.
 ReaderResult readWithPythonIgor(const std::string& path);
 
