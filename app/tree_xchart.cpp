@@ -9,7 +9,12 @@
 #include "app/tree.h"
 #include "src/frame/helpers.h"
 #include "src/frame/paths.h"
-#include "src/xchart/xchart_file.h"
+#include "src/frame/report.h"
+#include "src/heka/core/time.h"
+#include "src/heka/xchart/recording.h"
+#include "src/ops/xchart_load.h"
+
+namespace xc = heka::xchart;
 
 bool IsXChartPath(const char* path) {
     if (!path) return false;
@@ -17,39 +22,39 @@ bool IsXChartPath(const char* path) {
     return strcasecmp(ext.c_str(), ".tree") == 0 || strcasecmp(ext.c_str(), ".grp") == 0;
 }
 
-int PrintXChartTree(const char* path, bool json, std::FILE* out) {
-    char treePath[kXChartPathMax];
-    XChartSource tree;
-    if (!OpenXChartTree(path, tree, treePath) ||
-        !ReadXChartRootFrom(tree)) {
+int PrintXChartTree(const char* path, const char* systemPath, bool json, std::FILE* out) {
+    heka::Result<xc::Recording> rec = xc::Recording::open(systemPath);
+    if (!rec) {
+        printNotices(rec.status().notices);
         std::fprintf(stderr, "velmora tree: cannot read the X-Chart tree of %s\n", HistoryToUtf8(path).c_str());
-        printReaderProblem();
+        printStatusDetail(rec.status());
         return 1;
     }
-    char version[23];
-    copyField(version, gXCRoot.xcVersion, sizeof gXCRoot.xcVersion);
-    const int count = gXCRoot.xcGroupCount;
-    std::string file(fileNamePart(treePath));
+    const char* version = rec->root().xcVersion;
+    const bool bigEndian = rec->bigEndian();
+    const int count = rec->groupCount();
+    std::string file(fileNamePart(withExtension(path, ".tree")));
     if (json) {
         std::fprintf(out, "{\"family\":\"X-Chart\",\"file\":%s,\"version\":%s,\"bigEndian\":%s,"
                      "\"groupCount\":%d,\"groups\":[",
                      jsonText(file.c_str()).c_str(), jsonText(version).c_str(),
-                     gXCSwap ? "true" : "false", count);
+                     bigEndian ? "true" : "false", count);
     } else {
         std::fprintf(out, "%s: X-Chart %s, %s tree\n%d group%s\n", file.c_str(), version,
-                     gXCSwap ? "big-endian" : "little-endian", count, count == 1 ? "" : "s");
+                     bigEndian ? "big-endian" : "little-endian", count, count == 1 ? "" : "s");
     }
     int status = 0;
     for (int g = 1; g <= count; ++g) {
-        if (!ReadXChartGroupFrom(tree, g)) {
+        heka::Result<xc::XChartGroup> group = rec->group(g);
+        if (!group) {
             // The count comes from the file; the groups end where the file does.
             if (!json) std::fprintf(out, "Group %d  cannot be read\n", g);
             status = 1;
             break;
         }
-        const XChartGroup grp = gXCGroup;
-        char when[32];
-        XChartAscTime(grp.xcStartTime, false, when);
+        const xc::XChartGroup& grp = *group;
+        const std::string start = heka::ascTime(grp.xcStartTime, false);
+        const char* when = start.c_str();
         if (json) {
             std::fprintf(out, "%s{\"group\":%d,\"start\":%s,\"startText\":%s,\"points\":%d,"
                          "\"dataStart\":%d,\"littleEndianSamples\":%s,\"comments\":[",
@@ -71,10 +76,10 @@ int PrintXChartTree(const char* path, bool json, std::FILE* out) {
             firstComment = false;
         }
         if (json) std::fprintf(out, "],\"traces\":[");
-        ReadXChartTracesFrom(tree, g);
+        const xc::Traces traces = rec->traces(g);
         bool firstTrace = true;
-        for (int i = 0; i < kXChartTraces; ++i) {
-            const XChartTrace& t = gXCTrace[i];
+        for (int i = 0; i < xc::kXChartTraces; ++i) {
+            const xc::XChartTrace& t = traces.records[size_t(i)];
             if (t.xcSource <= 0) continue;
             char name[13], unit[13];
             copyField(name, t.xcParamName, 12);
@@ -84,7 +89,7 @@ int PrintXChartTree(const char* path, bool json, std::FILE* out) {
                 std::fprintf(out, "%s{\"trace\":%d,\"name\":%s,\"unit\":%s,\"dataUnit\":%s,"
                              "\"source\":%d,\"display\":%d,\"autoZero\":%s,\"wave\":%s}",
                              firstTrace ? "" : ",", i, jsonText(name).c_str(),
-                             jsonText(unit).c_str(), jsonText(XChartDataUnit(unit)).c_str(),
+                             jsonText(unit).c_str(), jsonText(xc::dataUnit(unit)).c_str(),
                              int(t.xcSource), int(t.xcDisplay),
                              t.xcAutoZeroOn ? jsonNumber(t.xcAutoZero).c_str() : "null",
                              jsonText(wave.c_str()).c_str());

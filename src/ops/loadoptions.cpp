@@ -1,4 +1,4 @@
-#include "src/pm/loadoptions.h"
+#include "src/ops/loadoptions.h"
 
 #include <cmath>
 #include <cstring>
@@ -6,8 +6,6 @@
 
 #include "host/xop.h"
 #include "src/frame/helpers.h"
-
-LockInSettings gPMLockInSettings;
 
 namespace {
 

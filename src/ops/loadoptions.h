@@ -4,10 +4,11 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <limits>
 #include <memory>
 #include <string_view>
 #include <vector>
+
+#include "src/heka/recording.h"  // LockInSettings
 
 // Flag bits of LoadOptions::flags.
 enum : int32_t {
@@ -50,12 +51,9 @@ struct LoadOptions {
     std::unique_ptr<char[]> stimulusListText;
 };
 
-// The lock-in settings of one family (/H and /V); reset by every parse of that family.
-struct LockInSettings {
-    double phaseShift = 0.0;                                          // degrees
-    double reversalPotential = std::numeric_limits<double>::quiet_NaN();  // volts; NaN = unset
-};
-extern LockInSettings gPMLockInSettings;  // vlm_LoadPM's; the PULSE module keeps its own
+// The lock-in settings of a load (/H and /V): the phase shift in degrees and the reversal
+// potential in volts (NaN: the recording's own). Each parse starts from the defaults.
+using heka::LockInSettings;
 
 enum class FlagSyntax { PatchMaster, Pulse };
 

@@ -1,164 +1,50 @@
-// Software lock-in: Cm, Gs and Gm per stimulus cycle from a sine-wave (or square-wave) recording.
-//
-// One implementation serves both file families. A flavour (PatchMaster or PULSE) reads its own
-// records into the plain inputs below, picks its constants and report wording (LockInFlavour),
-// and calls the shared core: EstimateLockInCalibration and CalcLockIn. The wave side (making the
-// three result waves, reading the trace wave's samples, units and scaling) is shared as well.
-//
-// Everything is in SI units (s, V, A, F, S); only the printed report uses nS, pS, MOhm, pF.
+// The lock-in as the loaders show it: the three result waves "<trace>_Cm", "_Gs", "_Gm" beside a
+// trace wave, filled by the library's analysis (src/heka/lockin/lockin.h) from the trace wave's
+// own samples, and the history lines of its report in each family's words.
 #pragma once
 
-#include <cstddef>
 #include <cstdint>
-#include <limits>
-#include <span>
 
 #include "host/xop.h"
-#include "src/pm/loadoptions.h"  // LockInSettings: the /H and /V pair of each family
+#include "src/heka/lockin/lockin.h"
+#include "src/heka/pm/trees.h"
+#include "src/heka/pulse/trees.h"
+#include "src/ops/loadoptions.h"
 
-// ---- flavour: constants and wording -----------------------------------------------------------
-// The PatchMaster flavour uses short forms of pi on purpose: its results must match the
-// acquisition program's own numbers to the last printed digit.
-struct LockInFlavour {
-    double pi;
-    double twoPi;
-    double degPerRad;
-    double twoDegPerRad;
-    // History formats. calibration and externalCalibration take (phase, degree mark, att);
-    // result takes (A, unit, B, unit, b, unit, phase, degree mark).
-    const char* calibration;
-    const char* externalCalibration;
-    const char* result;
-};
+// The calibration line of an analysis: the stored ("External") or the estimated one.
+void printLockInCalibration(const heka::LockInCalibration& calibration, heka::Family family,
+                            bool external);
+// What an analysis printed as it ran: its calibration once it got that far, and the result and
+// Rs, Rm, Cm lines when it finished.
+void printLockInReport(const heka::LockInSummary& summary, int status, heka::Family family);
 
-inline constexpr double kLockInRadPerDeg = 0.017453292519943;  // the same in both flavours
-inline constexpr double kLockInMinSeriesConductance = 1e-15;   // S
-inline constexpr int kLockInTableLength = 200;                 // fixed tables; longer cycles get a bigger one
-inline constexpr const char* kLockInDegreeMark = "\xBA";       // Windows-1252 masculine ordinal as degree sign
-
-extern const LockInFlavour kPMLockInFlavour;
-extern const LockInFlavour kPulseLockInFlavour;
-
-// ---- calibration estimate -------------------------------------------------------------------
-struct LockInCalibrationInput {
-    double cycle = 0;            // T, s
-    double pointsPerCycle = 0;   // Np for the 180/Np and sin(pi/Np)/(pi/Np) terms, not rounded
-    double filterFrequency = 0;  // recording filter corner, Hz; truncated toward zero here
-    int filterType = 0;          // 0 Bessel, anything else Butterworth
-    int stimFilterModel = 0;     // 0..3; any other value is taken as model 0 (the fastest path)
-    int tenMicroStage = 0;       // non-zero: two extra 10 us poles
-    double delayY = 2e-6;        // s: 2e-6, -1.5e-6 or 0, chosen from the flavour's amplifier code
-    int lagMode = 0;             // 0, 1, 2: frequency-proportional lag; others none
-};
-
-struct LockInCalibration {
-    double phase = 0;        // degrees
-    double attenuation = 1;  // factor
-};
-
-// Prints the flavour's calibration line when print is set. Cannot fail.
-LockInCalibration EstimateLockInCalibration(const LockInCalibrationInput& in,
-                                            const LockInFlavour& flavour, bool print);
-
-// Filter models (x = f/fc for the recording filters, f in Hz for the stimulus filter).
-struct StimFilterParams {
-    double r, c1, c2, tau;
-};
-StimFilterParams StimFilterModelParams(int model);  // models 0..3; others give model 0
-double Bessel4Phase(double x, const LockInFlavour& k);
-double Bessel4Gain(double x);
-double Butterworth4Phase(double x, const LockInFlavour& k);
-double Butterworth4Gain(double x);
-double StimFilterPhase(double f, const StimFilterParams& p, const LockInFlavour& k);
-double StimFilterGain(double f, const StimFilterParams& p, const LockInFlavour& k);
-double LowPassGain(double omega, double tau);
-
-// ---- analysis -------------------------------------------------------------------------------
-enum LockInSegmentKind : uint8_t { kLockInOtherSegment = 0, kLockInSineSegment = 1, kLockInSquareSegment = 2 };
-
-// One protocol segment evaluated at this sweep's position (the flavour's sweep order, level and
-// duration rules). The flavour ends the list where its segment walk stops; both flavours stop at
-// the first segment whose sweep position exceeds the protocol's sweepCount.
-struct LockInSegment {
-    LockInSegmentKind kind = kLockInOtherSegment;
-    double level = 0;     // V of the segment (the sine rides on it)
-    double duration = 0;  // s
-    double start = 0;     // s from the first recorded sample: the earlier segments' durations,
-                          // each taken at THIS segment's sweep position
-};
-
-// The samples of a wave: single or double precision, whichever the wave holds. Empty = none.
-struct LockInSamples {
-    const float* f32 = nullptr;
-    const double* f64 = nullptr;
-    int64_t count = 0;
-    bool empty() const { return count <= 0 || (f32 == nullptr && f64 == nullptr); }
-};
-
-struct LockInInput {
-    const LockInFlavour* flavour = &kPMLockInFlavour;
-    double cycle = 0;              // T, s
-    double sampleInterval = 0;     // dt, s
-    double amplitude = 0;          // Vamp, V
-    int skipCycles = 0;            // leading cycles of each sine segment not analysed; < 0 as 0
-    double storedReversal = 0;     // V, used when options.reversalPotential is NaN
-    LockInSettings options;        // the family's /H and /V values (never the other family's)
-    double cSlow = 0;              // Cs, F
-    double seriesConductance = 0;  // Gser, S
-    bool cSlowCompOn = false;
-    bool rsOn = false;
-    double rsFraction = 0;
-    bool hasLeak = false;          // leak samples accompany the data and are added sample by sample
-    bool externalCalibrationValid = false;
-    LockInCalibration externalCalibration;
-    LockInCalibrationInput estimate;  // used when the stored calibration is not valid
-    std::span<const LockInSegment> segments;
-    LockInSamples samples;
-    LockInSamples leak;
-};
-
-// Result arrays, one entry per stimulus cycle: npts entries each.
-struct LockInResults {
-    double* cm = nullptr;
-    double* gs = nullptr;
-    double* gm = nullptr;
-    int64_t npts = 0;
-};
-
-enum : int {
-    kLockInDone = 0,
-    kLockInLeakMissing = 1,        // the data need leak samples and none were given
-    kLockInNoMemory = 2,           // the table for a cycle longer than 200 samples could not be had
-    kLockInBadCycle = -3,          // T/dt gives no whole sample per cycle: nothing can be analysed
-    kLockInSegmentTooShort = -4,   // a sine segment shorter than (skip + 1) cycles stopped the walk
-};
-
-// Runs the analysis and returns its status. Every entry that gets no computed value is NaN,
-// whatever the status. Never reads outside samples/leak: cycles whose samples are not all
-// recorded get NaN entries. Prints the calibration and report lines when print is set.
-int CalcLockIn(const LockInInput& in, const LockInResults& out, bool print);
-
-// What the last analysis found (module-wide; every analysis overwrites it at its start).
-struct LockInSummary {
-    LockInCalibration calibration;
-    double sumGs = 0, sumGm = 0, sumCm = 0;
-    int segmentCount = 0;          // analysed sine segments (with at least one computed cycle)
-    double avgGs = 0, avgGm = 0, avgCm = 0;
-    // The last analysed sine segment: averaged A, B, b (S), its phase (degrees), its dV (V).
-    double lastA = 0, lastB = 0, lastb = 0, lastPhase = 0, lastDV = 0;
-};
-extern LockInSummary gLockIn;
-
-// Report phase from averaged A and B: in [0, 360) degrees.
-double LockInPhase(double a, double b, const LockInFlavour& k);
-
-// ---- wave side, shared by both wrappers --------------------------------------------------------
+// ---- the wave side, shared by both families ---------------------------------------------------
 // Makes "<trace>_Cm", "<trace>_Gs", "<trace>_Gm" (double precision, npts points). A wave that
 // cannot be made is left null. Returns the number made.
 int MakeLockInResultWaves(const char* traceWaveName, int64_t npts, int overwrite, WaveRef waves[3]);
 // The samples of a single- or double-precision wave; empty for any other wave.
-LockInSamples LockInWaveSamples(WaveRef wave);
+heka::LockInSamples LockInWaveSamples(WaveRef wave);
 // Units ("F" for Cm, "S" for Gs and Gm, "s" for x) and x scaling x0, step on the made waves.
 void FinishLockInResultWaves(WaveRef waves[3], double x0, double step);
 // Fills the made waves with NaN (a refused or failed analysis leaves no zeros behind).
 void FillLockInResultWavesNaN(WaveRef waves[3]);
+
+// ---- the families -----------------------------------------------------------------------------
+// PatchMaster: the waves for the trace wave just loaded, filled from its samples. lockInChannel
+// is the channel linked to the trace; the segments walked are those of the channel the trace's
+// linkedStimChannel numbers. x0 excludes the trace's timeOffset. A trace with leak traces is
+// refused with a message box. 1 when the analysis ran (whatever its status), 0 otherwise;
+// *summary (when given) receives what the analysis found.
+int MakePMLockInWaves(const heka::pm::Trees& trees, const heka::pm::StimulationRecord* stimulation,
+                      const heka::pm::ChannelRecord* lockInChannel, const heka::pm::SweepRecord* sweep,
+                      const heka::pm::TraceRecord* trace, const heka::pm::AmplifierStateBlock* amplifier,
+                      const heka::pm::LockInParams* lockIn, const char* waveName, int32_t npts,
+                      double x0, int overwrite, int print, const LockInSettings& settings,
+                      heka::LockInSummary* summary = nullptr);
+
+// PULSE: the waves for the trace wave of the sweep; leak samples, when the sweep has them, come
+// from the wave "test_leak". 1 when the analysis ran, else 0.
+int MakePulseLockInWaves(const heka::pulse::Trees& trees, const heka::pulse::PulseStimulation& stim,
+                         const heka::pulse::PulseSeries& series, const heka::pulse::PulseSweep& sweep,
+                         const char* traceWaveName, int64_t npts, double x0, int overwrite,
+                         int print, const LockInSettings& settings);

@@ -1,60 +1,33 @@
-#include "src/pm/notes.h"
+#include "src/ops/pm_notes.h"
 
-#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <new>
-#include <string_view>
 
+#include "host/ui.h"
+#include "host/xop.h"
 #include "src/frame/helpers.h"
 #include "src/frame/paths.h"
-#include "src/pm/templates.h"
-#include "src/pm/trees.h"
+
+namespace hpm = heka::pm;
 
 namespace {
 
-constexpr const char* kModeNames[] = {"In Out    ", "On Cell   ", "Out Out   ",
-                                      "Whole Cell", "C-Clamp   ", "V-Clamp   ",
-                                      "No Rec    ", "Test Int  ", "Test Ext  "};
-
-constexpr const char* kSegmentClassLines[] = {"Seg%d: Constant;\r", "Seg%d: Ramp;\r",
-                                              "Seg%d: Continuous;\r", "Seg%d: Constant Sine;\r",
-                                              "Seg%d: SquareWave;\r"};
-
-// Millivolts as the note prints them: tiny magnitudes as 0, never "-0".
-double NoteMillivolts(double volts) {
-    double mv = volts * 1000.0;
-    return std::fabs(mv) < 0.001 ? 0.0 : mv;
-}
-
-double Milliseconds(double seconds) {
-    double whole = 0;
-    return std::modf(seconds, &whole) * 1000.0;
-}
-
-// Appends formatted pieces and remembers whether memory ran out.
-struct NoteText {
-    std::string* text;
-    bool failed = false;
-    template <class... Args>
-    void add(const char* format, Args... args) {
-        if (!failed && appendFormat(text, format, args...) != 0) failed = true;
-    }
+constexpr const char* kOutputNames[3][4] = {
+    {"DA0", "DA1", "Stim2", "Stim1"},   // amplifierKind 2
+    {"DA0", "Stim3", "Stim2", "Stim1"},  // amplifierKind 3
+    {"DA0", "DA1", "DA2", "StimDA"},     // any other, or no amplifier block
 };
 
-void AppendSegments(NoteText& out, int stimIndex, int channelNumber, const pm::SweepRecord& sweep,
-                    const pm::TraceRecord& trace, const pm::AmplifierStateBlock* block) {
-    const int32_t segments = pm::segmentCount(stimIndex, channelNumber);
-    for (int k = 1; k <= segments; ++k) {
-        const pm::SegmentElement* segment = pm::segment(stimIndex, channelNumber, k);
-        if (!segment) break;
-        const pm::SegmentRecord& seg = segment->record;
-        if (seg.storeFlag == 0) continue;
-        pm::SegmentAtSweep at;
-        if (!pm::segmentAtSweep(k, stimIndex, channelNumber, sweep, &trace, block, &at)) break;
-        if (seg.segmentClass <= pm::kSegmentSquare) out.add(kSegmentClassLines[seg.segmentClass], k);
-        out.add("V%d: %.0f mV;\rD%d: %.2f ms;\r", k, at.level * 1000.0, k, at.duration * 1000.0);
-    }
+std::string OutputName(const hpm::AmplifierStateBlock* block, int daNumber) {
+    int table = 2;
+    if (block && block->amplifierKind == 2) table = 0;
+    if (block && block->amplifierKind == 3) table = 1;
+    if (daNumber >= 0 && daNumber <= 3) return kOutputNames[table][daNumber];
+    // Outputs beyond the tables are named by their number, as DA0 to DA2 are.
+    char text[16];
+    std::snprintf(text, sizeof text, "DA%d", daNumber);
+    return text;
 }
 
 }  // namespace
@@ -77,135 +50,76 @@ std::string TraceWaveName(const char* baseName, int group, int series, int sweep
     return result;
 }
 
-const char* pm::recordingModeText(int mode) {
-    return mode >= 0 && mode < static_cast<int>(std::size(kModeNames)) ? kModeNames[mode] : nullptr;
+std::string TemplateName(const hpm::Trees& trees, const char* baseName,
+                         const hpm::ChannelRecord& channel, int g, int s, int w, int t,
+                         int channelNumber, bool showMessage) {
+    const hpm::AmplifierBlocks blocks = trees.amplifierBlocks(g, s, w, t);
+    char prefix[400];
+    std::snprintf(prefix, sizeof prefix, "%s_%d_%d_%d_%d", baseName ? baseName : "", g, s, w,
+                  channelNumber);
+    std::string name = prefix;
+    switch (channel.outputKind) {
+        case hpm::kOutputAnalog:
+            name += "_" + OutputName(blocks.state, channel.daNumber);
+            break;
+        case hpm::kOutputDigitalWord:
+            name += "_DigOut";
+            break;
+        case hpm::kOutputDigitalBit: {
+            char bit[16];
+            std::snprintf(bit, sizeof bit, "_DigO_%d", static_cast<int>(channel.digitalBit));
+            name += bit;
+            break;
+        }
+        default:
+            return {};
+    }
+    if (!fitsIgorName(name.size())) {
+        if (showMessage) {
+            char text[600];
+            std::snprintf(text, sizeof text,
+                          "The stimulation wave name \"%s\" excceeds the Igor wave name lenght of "
+                          "%d characters",
+                          name.c_str(), int(kMaxIgorName));
+            hostMessageBox(GetIgorClientHWND(), text, "TKR Error", kMbOk | kMbIconStop);
+        }
+        return {};
+    }
+    return name;
 }
 
-std::string pm::recordingModeName(int mode) {
-    if (const char* name = recordingModeText(mode)) return name;
-    char text[32];
-    std::snprintf(text, sizeof text, "Unknown %d", mode);
+std::string NoteText(std::span<const heka::MetaField> fields) {
+    std::string text;
+    for (const heka::MetaField& f : fields) text += f.key + ": " + f.text + ";\r";
     return text;
 }
 
-bool BuildTraceNote(std::string* note, int g, int s, int w, int t, const char* baseName,
-                    const char* dataPath, bool withTemplates) {
+bool BuildTraceNote(std::string* note, const heka::Recording& recording, int g, int s, int w,
+                    int t, const char* baseName, const char* dataPath, bool withTemplates) {
     if (!note) return false;
     note->clear();
-    const pm::RootRecord* root = pm::root();
-    const pm::GroupElement* group = pm::group(g);
-    const pm::SeriesElement* series = pm::series(g, s);
-    const pm::SweepElement* sweepElement = pm::sweep(g, s, w);
-    const pm::TraceElement* traceElement = pm::trace(g, s, w, t);
-    const pm::AmplifierBlocks blocks = pm::amplifierBlocks(g, s, w, t);
-    if (!root || !group || !series || !sweepElement || !traceElement || !blocks.state) return false;
-    const pm::SweepRecord& sweep = sweepElement->record;
-    const pm::TraceRecord& trace = traceElement->record;
-    const pm::AmplifierStateBlock& amp = *blocks.state;
-    const pm::StimulationElement* stimulation = pm::sweepStimulation(sweep);
-    const pm::ChannelElement* stimChannel =
-        stimulation ? pm::findStimChannel(stimulation->index, trace.linkedStimChannel, nullptr)
-                    : nullptr;
-
+    const hpm::Trees* trees = recording.patchMaster();
+    if (!trees) return false;
+    heka::Result<std::vector<heka::MetaField>> fields = recording.metadata({g, s, w, t});
+    if (!fields) return false;
     try {
-        note->reserve(2048);
+        const hpm::SweepElement* sweep = trees->sweep(g, s, w);
+        const hpm::StimulationElement* stimulation = trees->sweepStimulation(sweep->record);
+        std::string text;
+        text.reserve(2048);
+        for (heka::MetaField& f : *fields) {
+            // The note names the data file as the user gave it.
+            if (f.key == "Filename") f.text = std::string(fileNamePart(dataPath ? dataPath : ""));
+            if (withTemplates && f.key == "Channel" && stimulation) {
+                const int c = int(std::get<int64_t>(f.value));
+                const hpm::ChannelElement* channel = trees->channel(stimulation->index, c);
+                std::string wave = TemplateName(*trees, baseName, channel->record, g, s, w, t, c, false);
+                if (!wave.empty()) text += "StimWave: " + wave + ";\r";
+            }
+            text += f.key + ": " + f.text + ";\r";
+        }
+        *note = std::move(text);
     } catch (const std::bad_alloc&) {
-        return false;
-    }
-    NoteText out{note};
-    char when[80];
-    char version[33];
-    copyField(version, root->versionName, 32);
-    double seconds = timeText(when, sweep.time, 0);
-    std::string file(fileNamePart(dataPath ? dataPath : ""));
-    out.add("Filename: %s;\rVersion: PM %s;\rSweep time: %s.%03.0f;\r", file.c_str(), version, when,
-            Milliseconds(seconds));
-    seconds = timeText(when, sweep.timer, 1);
-    out.add("Timer: %s.%03.0f;\r", when, Milliseconds(seconds));
-    out.add("Group: %d of %d;\rSeries: %d of %d;\rSweep: %d of %d;\rTrace: %d of %d;\r", g,
-            pm::groupTotal, s, pm::seriesCount(g), w, pm::sweepCount(g, s), t,
-            pm::traceCount(g, s, w));
-    out.add("Trace Count: %d;\rMode: %s;\rBandwidth: %.0f Hz;\r", trace.traceCount,
-            pm::recordingModeName(trace.recordingMode).c_str(), trace.bandwidth);
-
-    double holding = 0;
-    if (amp.useAmplifierHolding) {
-        holding = amp.holdingPotential;
-        if (trace.recordingMode == 0 || trace.recordingMode == 1) holding = -holding;
-    } else if (stimChannel) {
-        holding = stimChannel->record.holding;
-    }
-    out.add("Holding: %.0f mV;\r", NoteMillivolts(holding));
-
-    char comment[81];
-    copyField(comment, series->record.comment, 80);
-    out.add("Comment: %s;\r", comment);
-    out.add("Data points: %d;\r", trace.dataPoints);
-    if (trace.seriesConductance != 0) {
-        out.add("CSlow: %.2f pF;\rRSeries: %.3f MOhm;\rRSValue: %.3f MOhm;\r", trace.cSlow * 1e12,
-                1.0 / trace.seriesConductance / 1e6, trace.rsValue / 1e6);
-    } else {
-        out.add("CSlow: %.2f pF;\rRSeries: inf;\rRSValue: %.3f MOhm;\r", trace.cSlow * 1e12,
-                trace.rsValue / 1e6);
-    }
-    out.add("rsFraction: %g;\rrsOn: %d;\r", amp.rsFraction, static_cast<int>(amp.rsOn));
-    out.add("cFastAmp1: %.2f pF;\rcFastAmp2: %.2f pF;\r", amp.cFastAmp1 * 1e12, amp.cFastAmp2 * 1e12);
-    out.add("LJ: %.3f mV;\rVOffset: %.3f mV;\r", amp.liquidJunction * 1000.0, amp.vOffset * 1000.0);
-    out.add("Gain: %g mv/pA;\rTemperature: %g C;\r", 3.125e-13 / trace.dataScaler, sweep.temperature);
-    if (trace.averageCount >= 2) out.add("No. Aver.: %d;\r", trace.averageCount);
-
-    char name[81];
-    if (trace.internalSolution != 0) {
-        if (const pm::SolutionRecord* sol = pm::solution(trace.internalSolution)) {
-            copyField(name, sol->solutionName, 80);
-            out.add("int. Solution: %s;\r", name);
-        } else {
-            out.add("int. Solution: %d;\r", trace.internalSolution);
-        }
-    }
-    if (trace.externalSolution != 0) {
-        if (const pm::SolutionRecord* sol = pm::solution(trace.externalSolution)) {
-            copyField(name, sol->solutionName, 80);
-            out.add("ext. Solution: %s;\r", name);
-        } else {
-            out.add("ext. Solution: %d;\r", trace.externalSolution);
-        }
-    }
-    out.add("Digital In: 0x%X;\rDigital Out: 0x%X;\r", static_cast<unsigned>(sweep.digitalIn),
-            static_cast<unsigned>(sweep.digitalOut));
-    if (trace.amplifierIndex != 0) out.add("Amplifier: %d;\r", static_cast<int>(trace.amplifierIndex));
-
-    if (stimulation) {
-        const pm::StimulationRecord& stim = stimulation->record;
-        const int stimIndex = stimulation->index;
-        char stimName[33];
-        copyField(stimName, stim.name, 32);
-        out.add("Stimulation: %s;\r", stimName);
-        out.add("linked Stim Chan.: %d;\r", trace.linkedStimChannel);
-        if (stim.numLeaks != 0) {
-            out.add("No. Leaks: %d;\r", stim.numLeaks);
-            if (stim.leakDelay >= 1.0)
-                out.add("Leak delay: %.3f s;\r", stim.leakDelay);
-            else
-                out.add("Leak delay: %.0f ms;\r", stim.leakDelay * 1000.0);
-        }
-        const int32_t channels = pm::channelCount(stimIndex);
-        for (int c = 1; c <= channels; ++c) {
-            const pm::ChannelElement* channel = pm::channel(stimIndex, c);
-            if (!channel || channel->record.outputKind == pm::kOutputNone) continue;
-            if (withTemplates) {
-                std::string wave = TemplateName(baseName, channel->record, g, s, w, t, c, false);
-                if (!wave.empty()) out.add("StimWave: %s;\r", wave.c_str());
-            }
-            out.add("Channel: %d;\r", c);
-            if (stim.numLeaks != 0) {
-                out.add("Leak size: %g;\r", channel->record.leakSize);
-                out.add("Leak hold: %.0f mV;\r", NoteMillivolts(channel->record.leakHolding));
-            }
-            AppendSegments(out, stimIndex, c, sweep, trace, blocks.state);
-        }
-    }
-    if (out.failed) {
         note->clear();
         return false;
     }

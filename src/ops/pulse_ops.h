@@ -3,20 +3,23 @@
 
 #include <string>
 
-#include "src/pm/loadoptions.h"
+#include "host/xop.h"
+#include "src/heka/pulse/trees.h"
+#include "src/heka/recording.h"
+#include "src/ops/loadoptions.h"
 
 namespace pulse {
 
 // The stimulus names of the selection (the PULSE rules), comma-separated. The walk over a
 // group's series sees the abort check.
 enum : int { kNamesCollected = 0, kNamesOutOfMemory = 1, kNamesAborted = 2 };
-int CollectPulseStimNames(const LoadOptions& options, std::string* names);
+int CollectPulseStimNames(const heka::pulse::Trees& trees, const LoadOptions& options,
+                          std::string* names);
 
-// vlm_LoadPM's PULSE branch: reads the PULSE trees at pgfPath and pulPath (10004 / 10005), sets
-// the global S_HekaStimString, loads the selection from dataPath with the call's /H and /V, and
-// releases both trees on every return.
-int LoadPulseRecordingForPM(const LoadOptions& options, const char* dataPath, const char* pgfPath,
-                            const char* pulPath, const LockInSettings& lockIn);
+// vlm_LoadPM's PULSE branch on the recording it opened: sets the global S_HekaStimString and
+// loads the selection with the call's /H and /V (dataPath: the data file as the user named it).
+int LoadPulseRecordingForPM(const LoadOptions& options, const heka::Recording& recording,
+                            const char* dataPath, const LockInSettings& lockIn);
 
 }  // namespace pulse
 

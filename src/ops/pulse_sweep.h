@@ -1,20 +1,22 @@
-// Loading PULSE recordings: the sweep walk, the trace loader and its wave makers, the wave note,
-// the segment arithmetic and the stimulus template. The trees must be loaded (pulse_tree.h).
+// Loading PULSE recordings: the sweep walk, the trace loader with its leak, second, Fura and
+// lock-in waves, the wave note and the stimulus template wave, from a recording the library
+// opened.
 #pragma once
 
 #include <cstdint>
 #include <string>
 
 #include "host/xop.h"
-#include "src/frame/files.h"
-#include "src/pm/loadoptions.h"
-#include "src/pulse/pulse_tree.h"
+#include "src/heka/recording.h"
+#include "src/ops/loadoptions.h"
+#include "src/ops/pm_trace.h"  // FillWave
 
 namespace pulse {
 
-// Walks the selection of options and loads each selected sweep from options.fileName, or from
-// dataPath when given. 0, -1 without a loaded root, 10008-10011, or a host code.
-int LoadPulseSweeps(const LoadOptions& options, const char* dataPath = nullptr);
+// Walks the selection of options and loads each selected sweep. dataPath names the data file
+// as the user did (for notes). 0, -1 without a root, 10008-10011, or a host code.
+int LoadPulseSweeps(const heka::Recording& recording, const LoadOptions& options,
+                    const char* dataPath, const LockInSettings& lockIn);
 
 // The sweep name W of sweep (g, s, w): the base name, g, s and w as "%s_%d_%d_%03d" (P, 1, 2, 3
 // give P_1_2_003). The sweep's first trace is loaded under it; its other waves build on it.
@@ -26,37 +28,24 @@ bool stimulusPasses(const LoadOptions& options, const char* name);
 
 // Loads one sweep under the sweep name W, as the flags ask: the first trace, the leak trace,
 // the lock-in waves, the second trace, the Fura traces and the stimulus template, in that
-// order. The first trace's wave, or null. The trees stay loaded: the dialog's preview calls it
-// again and again.
-WaveRef LoadPulseTrace(const char* dataPath, const char* sweepName, int g, int s, int w,
-                       int32_t flags);
+// order. The first trace's wave, or null; *failure (when given) receives why the data file
+// could not be read, when that was the reason. The dialog's preview calls it again and again.
+WaveRef LoadPulseTrace(const heka::Recording& recording, const char* dataPath,
+                       const char* sweepName, int g, int s, int w, int32_t flags,
+                       const LockInSettings& lockIn, heka::Status* failure = nullptr);
 
-WaveRef MakePulseWave(const char* name, int64_t points, int sampleType, const void* samples,
-                      double scaler, double x0, double xStep, const char* dataUnit,
-                      int numericType, int overwrite);
-
-// Makes Fura wave k (1 to 3) from the k-th block of furaPoints floats at furaStart. 1 or 0.
-int MakePulseFuraWave(const ReadOnlyFile& file, uint64_t furaStart, const char* sweepName,
-                      const PulseStimulation& stim, int k, double x0);
+// Makes the wave of `points` values in numericType (NT_FP32 or NT_FP64, else null) and has `fill`
+// write them; X from x0 by xStep in "s", the data unit its first two characters. Null when the
+// wave cannot be made or filled (no wave is left then).
+WaveRef MakePulseWave(const char* name, int64_t points, int numericType, int overwrite,
+                      const FillWave& fill, double x0, double xStep, const char* dataUnit);
 
 // The wave note of sweep (g, s, w); false when a record is missing or memory runs out.
-bool BuildPulseWaveNote(int g, int s, int w, const char* dataPath, std::string* note);
+bool BuildPulseWaveNote(const heka::Recording& recording, int g, int s, int w,
+                        const char* dataPath, std::string* note);
 
-// The 10-character name of a recording mode, as the note shows it; PULSE's "Unknown%3d" for
-// modes outside the table.
-std::string recordingModeName(int mode);
-
-// ---- segment arithmetic and stimulus template ----------------------------------------------
-int pulseSweepOrder(int n, int count, int mode);
-double pulseSegmentLevel(int k, int p, int stimIndex, const PulseSeries& series);
-double pulseSegmentDuration(int k, int p, int stimIndex);
-// Holding level of a series: its holdingPotential, negated in the modes 0 and 1.
-double pulseHolding(const PulseSeries& series);
 // Draws the sweep's command signal into a single-precision wave. 1 when made, else 0.
-int BuildPulseStimTemplate(const char* name, const PulseSeries& series, const PulseSweep& sweep,
-                           const PulseStimulation& stim, double x0, int overwrite);
-
-// Samples per trace of a sweep: the stimulation's totalPoints when it says so, else dataPoints.
-int64_t pulseSweepPoints(const PulseSweep& sweep, const PulseStimulation& stim);
+int BuildPulseStimTemplate(const heka::Recording& recording, const char* name, int g, int s,
+                           int w, double x0, int overwrite);
 
 }  // namespace pulse

@@ -1,5 +1,5 @@
-// vlm_LoadPM: parse the flags, find and read the trees, publish the stimulus names of the
-// selection, walk the selection and load every trace that passes the stimulus filter.
+// vlm_LoadPM: parse the flags, open the recording, publish the stimulus names of the selection,
+// walk the selection and load every trace that passes the stimulus filter.
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -10,17 +10,18 @@
 #include "host/ui.h"
 #include "host/xop.h"
 #include "src/frame/errors.h"
-#include "src/frame/files.h"
 #include "src/frame/helpers.h"
 #include "src/frame/operations.h"
 #include "src/frame/paths.h"
-#include "src/pm/bundle.h"
-#include "src/pm/loadoptions.h"
-#include "src/pm/loadtrace.h"
-#include "src/pm/notes.h"
-#include "src/pm/tree.h"
-#include "src/pm/trees.h"
-#include "src/pulse/pulse_ops.h"
+#include "src/frame/report.h"
+#include "src/frame/state.h"
+#include "src/heka/pm/trees.h"
+#include "src/ops/loadoptions.h"
+#include "src/ops/pm_notes.h"
+#include "src/ops/pm_trace.h"
+#include "src/ops/pulse_ops.h"
+
+namespace hpm = heka::pm;
 
 namespace {
 
@@ -32,39 +33,35 @@ struct CurrentFolderGuard {
     }
 };
 
-// Releases every PatchMaster tree on every return, so that none stays loaded between calls.
-struct PMTreesGuard {
-    ~PMTreesGuard() { pm::ReleasePMTrees(); }
-};
-
 // The protocol name of a sweep (at most 32 characters); false when its stimulation is missing.
-bool ProtocolName(const pm::SweepRecord& sweep, char (&name)[33]) {
-    const pm::StimulationElement* stimulation = pm::sweepStimulation(sweep);
+bool ProtocolName(const hpm::Trees& trees, const hpm::SweepRecord& sweep, char (&name)[33]) {
+    const hpm::StimulationElement* stimulation = trees.sweepStimulation(sweep);
     if (!stimulation) return false;
     copyField(name, stimulation->record.name, 32);
     return true;
 }
 
-void AddDistinct(std::vector<std::string>& names, const pm::SweepElement* sweep) {
+void AddDistinct(const hpm::Trees& trees, std::vector<std::string>& names,
+                 const hpm::SweepElement* sweep) {
     char name[33];
-    if (!sweep || !ProtocolName(sweep->record, name)) return;
+    if (!sweep || !ProtocolName(trees, sweep->record, name)) return;
     for (const std::string& known : names)
         if (known == name) return;
     names.emplace_back(name);
 }
 
 // The protocol names of the selection; false when the user asked to abort during the walk.
-bool StimulusNames(const LoadOptions& o, std::string* joined) {
+bool StimulusNames(const hpm::Trees& trees, const LoadOptions& o, std::string* joined) {
     std::vector<std::string> names;
     if (o.group > 0 && o.series > 0 && o.sweep > 0) {
-        if (o.trace == 0 || pm::trace(o.group, o.series, o.sweep, o.trace))
-            AddDistinct(names, pm::sweep(o.group, o.series, o.sweep));
+        if (o.trace == 0 || trees.trace(o.group, o.series, o.sweep, o.trace))
+            AddDistinct(trees, names, trees.sweep(o.group, o.series, o.sweep));
     } else if (o.group > 0) {
         int32_t firstSeries = o.series > 0 ? o.series : 1;
-        int32_t lastSeries = o.series > 0 ? o.series : pm::seriesCount(o.group);
+        int32_t lastSeries = o.series > 0 ? o.series : trees.seriesCount(o.group);
         for (int32_t s = firstSeries; s <= lastSeries; ++s) {
-            const int32_t sweeps = pm::sweepCount(o.group, s);
-            for (int32_t w = 1; w <= sweeps; ++w) AddDistinct(names, pm::sweep(o.group, s, w));
+            const int32_t sweeps = trees.sweepCount(o.group, s);
+            for (int32_t w = 1; w <= sweeps; ++w) AddDistinct(trees, names, trees.sweep(o.group, s, w));
             if (abortRequested()) return false;
         }
     }
@@ -86,10 +83,19 @@ Span LevelSpan(int32_t given, bool deepest, int32_t range, int32_t count) {
     return {given, given};
 }
 
-int LoadTraceOfWalk(const LoadOptions& o, DataFile& file, const char* dataPath, int g, int s,
-                    int w, int t) {
+// One load: the recording, the data file as the user named it, the options and the lock-in's.
+struct Walk {
+    const heka::Recording& recording;
+    const hpm::Trees& trees;
+    const char* dataPath;
+    const LoadOptions& options;
+    const LockInSettings& lockIn;
+};
+
+int LoadTraceOfWalk(const Walk& walk, int g, int s, int w, int t) {
+    const LoadOptions& o = walk.options;
     if (!fitsIgorName(std::strlen(o.baseName))) return kErrNameTooLong;
-    const pm::TraceElement* trace = pm::trace(g, s, w, t);
+    const hpm::TraceElement* trace = walk.trees.trace(g, s, w, t);
     if (!trace) return kErrReadTrace;
     std::string name = TraceWaveName(o.baseName, g, s, w, t, trace->record.label);
     const bool lockIn = o.flags & kLockIn;
@@ -101,43 +107,43 @@ int LoadTraceOfWalk(const LoadOptions& o, DataFile& file, const char* dataPath, 
         return 0;
     }
     if (o.flags & (kIncludeStim | kExcludeStim)) {
-        const pm::SweepElement* sweep = pm::sweep(g, s, w);
+        const hpm::SweepElement* sweep = walk.trees.sweep(g, s, w);
         char protocol[33];
-        bool known = sweep && ProtocolName(sweep->record, protocol);
+        bool known = sweep && ProtocolName(walk.trees, sweep->record, protocol);
         if (!pm::stimulusPasses(o, known ? protocol : nullptr)) return 0;
     }
-    if (!LoadPMTraceFrom(file, dataPath, o.baseName, g, s, w, t, o.flags)) return kErrReadTrace;
+    if (!LoadPMTrace(walk.recording, walk.dataPath, o.baseName, g, s, w, t, o.flags, walk.lockIn))
+        return kErrReadTrace;
     return 0;
 }
 
-int WalkAndLoad(const LoadOptions& o, const char* dataPath) {
-    if (!pm::root()) return -1;
-    // One open file serves every trace; a file that cannot be opened fails the first trace.
-    DataFile file;
-    file.open(dataPath);
+int WalkAndLoad(const Walk& walk) {
+    const hpm::Trees& trees = walk.trees;
+    const LoadOptions& o = walk.options;
+    if (!trees.root()) return -1;
     const int32_t r = o.range;
-    const Span groups = LevelSpan(o.group, o.series == 0, r, pm::groupTotal);
-    for (int64_t g = groups.first; g <= groups.last && g <= pm::groupTotal; ++g) {
+    const int32_t groupTotal = trees.groupTotal();
+    const Span groups = LevelSpan(o.group, o.series == 0, r, groupTotal);
+    for (int64_t g = groups.first; g <= groups.last && g <= groupTotal; ++g) {
         const int gi = static_cast<int>(g);
-        if (!pm::group(gi)) return kErrReadGroup;
-        const int32_t seriesCount = pm::seriesCount(gi);
+        if (!trees.group(gi)) return kErrReadGroup;
+        const int32_t seriesCount = trees.seriesCount(gi);
         const Span series = LevelSpan(o.series, o.sweep == 0, r, seriesCount);
         for (int64_t s = series.first; s <= series.last && s <= seriesCount; ++s) {
             const int si = static_cast<int>(s);
-            if (!pm::series(gi, si)) return kErrReadSeries;
+            if (!trees.series(gi, si)) return kErrReadSeries;
             if (o.flags & kDataFolders) {
                 if (int err = seriesFolder(gi, si, nullptr, 1)) return err;
             }
-            const int32_t sweepCount = pm::sweepCount(gi, si);
+            const int32_t sweepCount = trees.sweepCount(gi, si);
             const Span sweeps = LevelSpan(o.sweep, o.trace == 0, r, sweepCount);
             for (int64_t w = sweeps.first; w <= sweeps.last && w <= sweepCount; ++w) {
                 const int wi = static_cast<int>(w);
-                if (!pm::sweep(gi, si, wi)) return kErrReadSweep;
-                const int32_t traceCount = pm::traceCount(gi, si, wi);
+                if (!trees.sweep(gi, si, wi)) return kErrReadSweep;
+                const int32_t traceCount = trees.traceCount(gi, si, wi);
                 const Span traces = LevelSpan(o.trace, true, r, traceCount);
                 for (int64_t t = traces.first; t <= traces.last && t <= traceCount; ++t) {
-                    if (int err = LoadTraceOfWalk(o, file, dataPath, gi, si, wi, static_cast<int>(t)))
-                        return err;
+                    if (int err = LoadTraceOfWalk(walk, gi, si, wi, static_cast<int>(t))) return err;
                 }
                 if (abortRequested()) return 0;
             }
@@ -148,33 +154,6 @@ int WalkAndLoad(const LoadOptions& o, const char* dataPath) {
     return 0;
 }
 
-int ReadPMTrees(const char* dataPath, int kind, bool* pulse,
-                char (&pgfPath)[kPathSize], char (&pulPath)[kPathSize]) {
-    *pulse = false;
-    if (kind == pm::kDatBundle) {
-        if (!pm::ReadPMStimTree(dataPath)) return pm::treeReadError(kErrOpenPgf);
-        if (!pm::ReadPMPulseTree(dataPath)) return pm::treeReadError(kErrOpenPul);
-        pm::ReadPMAmplTree(dataPath);
-        pm::ReadPMSolutionsTree(dataPath);
-        return 0;
-    }
-    if (!replaceExtension(dataPath, ".pgf", pgfPath)) return kErrPgfName;
-    int levels = pm::StimTreeLevelsBeside(dataPath, pgfPath);
-    if (levels == 3) {
-        if (!replaceExtension(dataPath, ".pul", pulPath)) return kErrPulName;
-        *pulse = true;
-        return 0;
-    }
-    if (levels != 4) return readerError(kErrOpenPgf);
-    if (!pm::ReadPMStimTree(pgfPath)) return pm::treeReadError(kErrOpenPgf);
-    if (!replaceExtension(dataPath, ".pul", pulPath)) return kErrPulName;
-    if (!pm::ReadPMPulseTree(pulPath)) return pm::treeReadError(kErrOpenPul);
-    char path[kPathSize];
-    if (replaceExtension(dataPath, ".amp", path)) pm::ReadPMAmplTree(path);
-    if (replaceExtension(dataPath, ".sol", path)) pm::ReadPMSolutionsTree(path);
-    return 0;
-}
-
 }  // namespace
 
 int vlm_LoadPM() {
@@ -182,8 +161,8 @@ int vlm_LoadPM() {
     if (int err = hostGetCurrentFolder(&folder.saved)) return err;
 
     LoadOptions options;
-    if (int err = ParseLoadFlags(options, kPMFlagLetters, FlagSyntax::PatchMaster, gPMLockInSettings))
-        return err;
+    LockInSettings lockIn;
+    if (int err = ParseLoadFlags(options, kPMFlagLetters, FlagSyntax::PatchMaster, lockIn)) return err;
 
     std::string fileName;
     if (int err = GetFileNameArgument(&fileName, "Error: no PM filename specified\r")) return err;
@@ -195,28 +174,27 @@ int vlm_LoadPM() {
     // A name that does not fit is refused rather than cut to some other file's name.
     char dataPath[kPathSize];
     if (fileName.find('\0') != std::string::npos)
-        return readerError(kErrNotDat, fileName, "the name holds a NUL byte");
+        return tellProblem(kErrNotDat, fileName, "the name holds a NUL byte");
     if (fileName.size() >= kLoadTextSize || !replaceExtension(fileName, ".dat", dataPath))
-        return readerError(kErrNotDat, fileName, std::string("the name is too long (at most ") +
+        return tellProblem(kErrNotDat, fileName, std::string("the name is too long (at most ") +
                                    std::to_string(kPathSize - 1) + " bytes with .dat)");
 
-    int kind = 0;
-    uint32_t mask = 0;
-    if (pm::ProbeDataFile(dataPath, &kind, &mask, 0) != 0) return readerError(kErrOpenDat);
-
-    PMTreesGuard trees;
-    bool pulse = false;
-    char pgfPath[kPathSize] = "";
-    char pulPath[kPathSize] = "";
-    if (int err = ReadPMTrees(dataPath, kind, &pulse, pgfPath, pulPath)) return err;
-    if (pulse)
-        return pulse::LoadPulseRecordingForPM(options, dataPath, pgfPath, pulPath, gPMLockInSettings);
+    heka::Result<heka::Recording> opened = heka::open(fileSystemPath(dataPath));
+    if (!opened) {
+        printNotices(opened.status().notices, true);
+        return tellStatus(opened.status());
+    }
+    printNotices(opened->notices());
+    LoadingRecording recording(std::move(opened).value());
+    if (recording->family() == heka::Family::kPulse)
+        return pulse::LoadPulseRecordingForPM(options, *recording, dataPath, lockIn);
 
     if (int err = hostSetStrVar("S_HekaStimString", "")) return err;
+    const hpm::Trees& trees = *recording->patchMaster();
     std::string names;
-    if (!StimulusNames(options, &names)) return 0;
+    if (!StimulusNames(trees, options, &names)) return 0;
     if (!names.empty()) {
         if (int err = hostSetStrVar("S_HekaStimString", names.c_str())) return err;
     }
-    return WalkAndLoad(options, dataPath);
+    return WalkAndLoad(Walk{*recording, trees, dataPath, options, lockIn});
 }

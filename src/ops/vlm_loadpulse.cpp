@@ -5,72 +5,64 @@
 
 #include "host/xop.h"
 #include "src/frame/errors.h"
-#include "src/frame/files.h"
 #include "src/frame/helpers.h"
 #include "src/frame/operations.h"
 #include "src/frame/paths.h"
-#include "src/pm/tree.h"
-#include "src/lockin/pulse_lockin.h"
-#include "src/pulse/pulse_load.h"
-#include "src/pulse/pulse_ops.h"
+#include "src/frame/report.h"
+#include "src/frame/state.h"
+#include "src/ops/pulse_ops.h"
+#include "src/ops/pulse_sweep.h"
+
+namespace hpu = heka::pulse;
 
 namespace pulse {
 namespace {
 
 constexpr const char* kStimVar = "S_HekaStimString";
 
-const char* stimName(SweepElement* we) {
+const char* stimName(const hpu::Trees& trees, const hpu::SweepElement* we) {
     if (we == nullptr) return nullptr;
-    StimulationElement* st = stimulation(we->record.stimulusIndex);
+    const hpu::StimulationElement* st = trees.sweepStimulation(we->record);
     return st != nullptr ? st->record.name : nullptr;
 }
 
-// Releases both PULSE images on every return of an operation, so that none stays loaded
-// between calls (a failed read, an abort and an error included).
-struct PulseTreesGuard {
-    PulseTreesGuard() = default;
-    PulseTreesGuard(const PulseTreesGuard&) = delete;
-    PulseTreesGuard& operator=(const PulseTreesGuard&) = delete;
-    ~PulseTreesGuard() {
-        ReleasePulseTree();
-        ReleasePulseStimTree();
-    }
-};
-
-// Reads both trees; 0 or the module's code (the host's when memory ran out).
-int readTrees(const char* pgfPath, const char* pulPath) {
-    if (!ReadPulseStimTree(pgfPath)) return pm::treeReadError(kErrOpenPgf);
-    if (!ReadPulseTree(pulPath)) return pm::treeReadError(kErrOpenPul);
-    return 0;
-}
-
-// The same for the .pgf and .pul beside a data path.
-int readTreesBeside(const char* dataPath) {
-    char pgf[kPathSize], pul[kPathSize];
-    if (!replaceExtension(dataPath, ".pgf", pgf))
-        return readerError(kErrPgfName, dataPath, std::string("the name is too long (at most ") +
-                                   std::to_string(kPathSize - 1) + " bytes with .pgf)");
-    // ".pul" is as long as ".pgf": it fits whenever that did.
-    if (!replaceExtension(dataPath, ".pul", pul)) return kErrPulName;
-    return readTrees(pgf, pul);
-}
-
-// Names, then the walk; the guard of the caller releases the trees.
+// Names, then the walk.
 template <typename SetVar>
-int collectAndLoad(const LoadOptions& options, const char* dataPath, SetVar setVar) {
+int collectAndLoad(const LoadOptions& options, const heka::Recording& recording,
+                   const char* dataPath, const LockInSettings& lockIn, SetVar setVar) {
     if (int err = setVar("")) return err;
     std::string names;
-    switch (CollectPulseStimNames(options, &names)) {
+    switch (CollectPulseStimNames(*recording.pulse(), options, &names)) {
         case kNamesCollected: break;
         case kNamesAborted: return 0;  // as an abort during the walk
         default: return 1;             // out of memory
     }
     if (!names.empty())
         if (int err = setVar(names.c_str())) return err;
-    return LoadPulseSweeps(options, dataPath);
+    return LoadPulseSweeps(recording, options, dataPath, lockIn);
 }
 
-void setLockIn(const LockInSettings& s) { gPulseLockInSettings = s; }
+// Opens the .pgf and .pul beside the data file the user named, reads the selection from it and
+// closes it again: 0, the module's code (the host's when memory ran out) or the walk's result.
+template <typename SetVar>
+int loadBeside(const LoadOptions& options, const LockInSettings& lockIn, SetVar setVar) {
+    const char* dataPath = options.fileName;
+    char pgf[kPathSize], pul[kPathSize];
+    if (!replaceExtension(dataPath, ".pgf", pgf))
+        return tellProblem(kErrPgfName, dataPath, std::string("the name is too long (at most ") +
+                                   std::to_string(kPathSize - 1) + " bytes with .pgf)");
+    // ".pul" is as long as ".pgf": it fits whenever that did.
+    if (!replaceExtension(dataPath, ".pul", pul)) return kErrPulName;
+    heka::OpenOptions beside;
+    beside.pulseBeside = true;
+    heka::Result<heka::Recording> opened = heka::open(fileSystemPath(dataPath), beside);
+    if (!opened) {
+        printNotices(opened.status().notices);
+        return tellStatus(opened.status());
+    }
+    LoadingRecording recording(std::move(opened).value());
+    return collectAndLoad(options, *recording, dataPath, lockIn, setVar);
+}
 
 // A handle's text of 1 to 259 bytes; false otherwise.
 bool handleText(Handle h, char out[kLoadTextSize]) {
@@ -82,18 +74,18 @@ bool handleText(Handle h, char out[kLoadTextSize]) {
 
 }  // namespace
 
-int CollectPulseStimNames(const LoadOptions& o, std::string* names) {
+int CollectPulseStimNames(const hpu::Trees& trees, const LoadOptions& o, std::string* names) {
     names->clear();
-    if (root() == nullptr || o.group < 1) return kNamesCollected;
+    if (trees.root() == nullptr || o.group < 1) return kNamesCollected;
     if (o.series >= 1) {
-        const char* name = stimName(sweep(o.group, o.series, o.sweep >= 1 ? o.sweep : 1));
+        const char* name = stimName(trees, trees.sweep(o.group, o.series, o.sweep >= 1 ? o.sweep : 1));
         if (name != nullptr && appendText(names, name)) return kNamesOutOfMemory;
         return kNamesCollected;
     }
-    GroupElement* ge = group(o.group);
+    const hpu::GroupElement* ge = trees.group(o.group);
     if (ge == nullptr) return kNamesCollected;
     for (int s = 1; s <= ge->childCount; ++s) {
-        const char* name = stimName(sweep(o.group, s, 1));
+        const char* name = stimName(trees, trees.sweep(o.group, s, 1));
         if (name != nullptr && *name != 0 && !isToken(names->c_str(), name, ",")) {
             if ((!names->empty() && appendText(names, ",")) || appendText(names, name))
                 return kNamesOutOfMemory;
@@ -103,12 +95,9 @@ int CollectPulseStimNames(const LoadOptions& o, std::string* names) {
     return kNamesCollected;
 }
 
-int LoadPulseRecordingForPM(const LoadOptions& options, const char* dataPath, const char* pgfPath,
-                            const char* pulPath, const LockInSettings& lockIn) {
-    PulseTreesGuard trees;
-    if (int err = readTrees(pgfPath, pulPath)) return err;
-    setLockIn(lockIn);
-    return collectAndLoad(options, dataPath,
+int LoadPulseRecordingForPM(const LoadOptions& options, const heka::Recording& recording,
+                            const char* dataPath, const LockInSettings& lockIn) {
+    return collectAndLoad(options, recording, dataPath, lockIn,
                           [](const char* text) { return hostSetStrVar(kStimVar, text); });
 }
 
@@ -120,20 +109,16 @@ int vlm_LoadPulse() {
     LoadOptions options;
     LockInSettings lockIn;
     if (int err = ParseLoadFlags(options, kPulseFlagLetters, FlagSyntax::Pulse, lockIn)) return err;
-    setLockIn(lockIn);
     std::string name;
     if (int err = GetFileNameArgument(&name, "Error: no Pulse filename specified\r")) return err;
     // A name that does not fit is refused rather than cut to the name of some other file.
     if (name.find('\0') != std::string::npos)
-        return readerError(kErrPgfName, name, "the name holds a NUL byte");
+        return tellProblem(kErrPgfName, name, "the name holds a NUL byte");
     if (name.size() >= kLoadTextSize)
-        return readerError(kErrPgfName, name, std::string("the name is too long (at most ") +
+        return tellProblem(kErrPgfName, name, std::string("the name is too long (at most ") +
                                    std::to_string(kLoadTextSize - 1) + " bytes)");
     std::memcpy(options.fileName, name.c_str(), name.size() + 1);
-    PulseTreesGuard trees;
-    if (int err = readTreesBeside(options.fileName)) return err;
-    return collectAndLoad(options, options.fileName,
-                          [](const char* t) { return hostSetStrVar(kStimVar, t); });
+    return loadBeside(options, lockIn, [](const char* t) { return hostSetStrVar(kStimVar, t); });
 }
 
 int ExecuteLoadPulseNew(LoadPulseNewParams* p) {
@@ -179,15 +164,11 @@ int ExecuteLoadPulseNew(LoadPulseNewParams* p) {
         }
     }
     NormaliseLoadOptions(options);
-    setLockIn(lockIn);
     if (options.fileName[0] == 0) {
         historyPrintf("Error: no Pulse/Patchmaster filename specified.\r");
         return kErrNoFileName;
     }
-    PulseTreesGuard trees;
-    if (int err = readTreesBeside(options.fileName)) return err;
-    return collectAndLoad(options, options.fileName,
-                          [](const char* t) { return hostSetOperationStrVar(kStimVar, t); });
+    return loadBeside(options, lockIn, [](const char* t) { return hostSetOperationStrVar(kStimVar, t); });
 }
 
 int RegisterLoadPulseNew() {

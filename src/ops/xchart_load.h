@@ -1,10 +1,9 @@
 // Loading one group of an X-Chart recording into waves (the work of vlm_LoadXChart).
 #pragma once
 
-#include <span>
 #include <string>
 
-#include "src/xchart/xchart_file.h"
+#include "src/heka/xchart/recording.h"
 
 // The settings of one call. Each call starts from these defaults.
 struct XChartLoadOptions {
@@ -19,14 +18,15 @@ struct XChartLoadOptions {
 // Parses the flags and the file name of the current command and loads; the operation's result.
 int ParseAndLoadXChart();
 
-// Root, group and traces of the recording that any file name of it names.
+// Root, group and traces of the recording that any file name of it names (as the module holds
+// names), with the history of what it read and could not read.
 void LoadXChart(const char* path, const XChartLoadOptions& options);
-// The same from open sources (the tree and data files, or memory standing in for them).
-void LoadXChartFrom(XChartSource& tree, const char* treePath, XChartSource& data,
-                    const char* dataPath, const XChartLoadOptions& options);
 
 // Reads group g, publishes its time and prints its summary; 1 when read.
-int ReadXChartGroupReport(XChartSource& tree, int g);
+int ReadXChartGroupReport(const heka::xchart::Recording& recording, int g);
 // Reads the 17 trace records and makes the waves of group g from the data file.
-void LoadXChartTraces(XChartSource& tree, XChartSource& data, const char* dataPath, int g,
+void LoadXChartTraces(const heka::xchart::Recording& recording, const char* dataPath, int g,
                       const XChartLoadOptions& options);
+
+// "<base or XC>_<letters and digits of the trace name>[_<suffix>]".
+std::string MakeXChartWaveName(const char* baseName, const char* paramName, const char* suffix);

@@ -8,7 +8,7 @@
 #include <fstream>
 #include <sstream>
 
-#include "src/pm/bundle.h"
+#include "src/heka/pm/bundle.h"
 #include "tests/pm/fixture.h"
 #include "tools/writer/pulse_writer.h"
 

@@ -7,8 +7,12 @@
 #include <string>
 #include <vector>
 
-#include "src/pulse/pulse_tree.h"
+#include "src/heka/pulse/trees.h"
 #include "tools/writer/pulse_writer.h"
+
+namespace pulse {
+using namespace heka::pulse;
+}
 
 class ScratchDir {
 public:
@@ -29,27 +33,20 @@ private:
     std::filesystem::path path_;
 };
 
-// Releases both PULSE images around every test so no test sees another's trees.
+// The PULSE trees of one recording, read fresh by every test.
 class PulseTreeTest : public ::testing::Test {
 protected:
-    void SetUp() override {
-        pulse::ReleasePulseTree();
-        pulse::ReleasePulseStimTree();
-    }
-    void TearDown() override {
-        pulse::ReleasePulseTree();
-        pulse::ReleasePulseStimTree();
-    }
-    // Writes the recording and reads both of its trees; returns the data path.
+    // Writes the recording and reads both of its trees into `trees`; returns the data path.
     std::string load(const pulsewriter::Recording& rec, const std::string& base = "rec") {
         std::string dat = pulsewriter::writeRecording(rec, dir.path().string(), base);
         EXPECT_FALSE(dat.empty());
         std::string stem = dat.substr(0, dat.size() - 4);
-        EXPECT_EQ(pulse::ReadPulseStimTree((stem + ".pgf").c_str()), 1);
-        EXPECT_EQ(pulse::ReadPulseTree((stem + ".pul").c_str()), 1);
+        EXPECT_TRUE(trees.readStim(stem + ".pgf").ok());
+        EXPECT_TRUE(trees.readPulse(stem + ".pul").ok());
         return dat;
     }
     ScratchDir dir;
+    pulse::Trees trees;
 };
 
 #include <unistd.h>
