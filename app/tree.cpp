@@ -17,8 +17,8 @@
 #include "host/runtime.h"
 #include "src/frame/helpers.h"
 #include "src/frame/module.h"
-#include "src/frame/paths.h"
 #include "src/frame/report.h"
+#include "src/heka/core/paths.h"
 #include "src/heka/pm/trees.h"
 #include "src/heka/pulse/trees.h"
 #include "src/heka/recording.h"
@@ -376,7 +376,7 @@ int fail(const char* path, const heka::Status& status) {
     return 1;
 }
 
-std::string fileName(const std::string& path) { return std::string(fileNamePart(path)); }
+std::string fileName(const std::string& path) { return std::string(heka::fileNamePart(path)); }
 
 // path: as the module holds names (for what is printed); systemPath: the file system's name.
 int runTree(const char* path, const char* systemPath, bool json, std::FILE* out) {
@@ -385,13 +385,13 @@ int runTree(const char* path, const char* systemPath, bool json, std::FILE* out)
     // As vlm_LoadPM: the .dat file decides; its trees are its items or the files beside it.
     heka::Result<heka::Recording> rec = heka::open(systemPath);
     if (!rec) return fail(path, rec.status());
-    const std::string dat = withExtension(path, ".dat");
+    const std::string dat = heka::withExtension(path, ".dat");
     if (rec->family() == heka::Family::kPulse) {
-        print(describePulse(*rec, fileName(withExtension(dat, ".pul"))), json, out);
+        print(describePulse(*rec, fileName(heka::withExtension(dat, ".pul"))), json, out);
         return 0;
     }
     const bool bundle = rec->bundle();
-    print(describePM(*rec, fileName(bundle ? dat : withExtension(dat, ".pul")), bundle), json, out);
+    print(describePM(*rec, fileName(bundle ? dat : heka::withExtension(dat, ".pul")), bundle), json, out);
     return 0;
 }
 
