@@ -15,10 +15,11 @@
 #include "host/encoding.h"
 #include "host/interp.h"
 #include "host/runtime.h"
-#include "src/frame/helpers.h"
 #include "src/frame/module.h"
 #include "src/frame/report.h"
+#include "src/heka/core/bytes.h"
 #include "src/heka/core/paths.h"
+#include "src/heka/core/time.h"
 #include "src/heka/pm/trees.h"
 #include "src/heka/pulse/trees.h"
 #include "src/heka/recording.h"
@@ -239,11 +240,11 @@ RecordingDescription describePulse(const heka::Recording& rec, const std::string
 // "recorded Mon Mar 02 2026 10:00:00.000, voltage clamp, holding -70 mV, Rs 10.00 MOhm,
 // Cslow 20.00 pF": what a series' first trace says; the parts it does not have are left out.
 std::string recordedText(const SeriesRecording& r) {
-    char when[80];
+    const heka::RecordingTime when = heka::recordingTime(r.start, false);
     double whole = 0;
-    const double shown = timeText(when, r.start, 0);
     char text[320];
-    std::snprintf(text, sizeof text, "recorded %s.%03.0f", when, std::modf(shown, &whole) * 1000.0);
+    std::snprintf(text, sizeof text, "recorded %s.%03.0f", when.text.c_str(),
+                  std::modf(when.seconds, &whole) * 1000.0);
     std::string out = text;
     if (!r.amplifier) return out;
     const heka::AmplifierInfo& a = *r.amplifier;
@@ -337,11 +338,10 @@ void printJson(const RecordingDescription& rec, std::FILE* out) {
             // What the amplifier did, in SI: V (A in current clamp), Ohm, F; null when unknown.
             const SeriesRecording& r = s.recorded;
             const heka::AmplifierInfo* a = r.amplifier ? &*r.amplifier : nullptr;
-            char when[80];
-            timeText(when, r.start, 0);
+            const std::string when = heka::recordingTime(r.start, false).text;
             std::fprintf(out, "],\"start\":%s,\"startText\":%s,\"clamp\":%s,\"holding\":%s,"
                          "\"seriesResistance\":%s,\"cSlow\":%s}",
-                         jsonNumber(r.start).c_str(), jsonText(when).c_str(),
+                         jsonNumber(r.start).c_str(), jsonText(when.c_str()).c_str(),
                          a ? jsonText(clampName(a->clamp)).c_str() : "null",
                          optionalNumber(a ? a->holding : std::nullopt).c_str(),
                          optionalNumber(a ? a->seriesResistance : std::nullopt).c_str(),
