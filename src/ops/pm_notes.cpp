@@ -90,7 +90,7 @@ std::string TemplateName(const hpm::Trees& trees, const char* baseName,
 
 std::string NoteText(std::span<const heka::MetaField> fields) {
     std::string text;
-    for (const heka::MetaField& f : fields) text += f.key + ": " + f.text + ";\r";
+    for (const heka::MetaField& f : fields) text.append(f.key).append(": ").append(f.text).append(";\r");
     return text;
 }
 
@@ -114,9 +114,9 @@ bool BuildTraceNote(std::string* note, const heka::Recording& recording, int g, 
                 const int c = int(std::get<int64_t>(f.value));
                 const hpm::ChannelElement* channel = trees->channel(stimulation->index, c);
                 std::string wave = TemplateName(*trees, baseName, channel->record, g, s, w, t, c, false);
-                if (!wave.empty()) text += "StimWave: " + wave + ";\r";
+                if (!wave.empty()) text.append("StimWave: ").append(wave).append(";\r");
             }
-            text += f.key + ": " + f.text + ";\r";
+            text.append(f.key).append(": ").append(f.text).append(";\r");
         }
         *note = std::move(text);
     } catch (const std::bad_alloc&) {
