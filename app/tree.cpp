@@ -237,7 +237,7 @@ RecordingDescription describePulse(const heka::Recording& rec, const std::string
 
 // ---- printing ---------------------------------------------------------------------------------
 
-// "recorded Mon Mar 02 2026 10:00:00.000, voltage clamp, holding -70 mV, Rs 10.00 MOhm,
+// "recorded Wed Feb 25 2026 10:00:00.000, voltage clamp, holding -70 mV, Rs 10.00 MOhm,
 // Cslow 20.00 pF": what a series' first trace says; the parts it does not have are left out.
 std::string recordedText(const SeriesRecording& r) {
     const heka::RecordingTime when = heka::recordingTime(r.start, false);
