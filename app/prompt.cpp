@@ -117,17 +117,7 @@ void PrintCommandsHelp(std::ostream& out) {
     out << "\n";
 }
 
-uint64_t ExperimentWaveCount() {
-    uint64_t count = 0;
-    std::vector<const HostFolder*> pending{hostExperiment().root.get()};
-    while (!pending.empty()) {
-        const HostFolder* f = pending.back();
-        pending.pop_back();
-        count += f->waves.size();
-        for (const auto& c : f->children) pending.push_back(c.get());
-    }
-    return count;
-}
+uint64_t ExperimentWaveCount() { return hostWaveCount(); }
 
 PromptSession::PromptSession(std::ostream& out, bool saves) : out_(out), saves_(saves) {
     out_ << "velmora " << kVelmoraVersion

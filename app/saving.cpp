@@ -20,7 +20,9 @@ int SaveAfterCommands(const std::string& path, int status, std::ostream& err) {
         return kExitFailed;
     }
     std::string why;
-    int code = hostSaveExperiment(hostExperiment(), path, &why);
+    std::vector<std::string> warnings;
+    int code = hostSaveExperiment(hostExperiment(), path, &why, &warnings);
+    for (const std::string& w : warnings) err << "warning: " << HistoryToUtf8(w) << "\n";
     if (code == 0) return 0;
     err << "error: " << why << "\n";
     err.flush();

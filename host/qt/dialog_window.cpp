@@ -593,11 +593,13 @@ void QtDialogWindow::runModal() {
 }
 
 bool QtDialogWindow::shot(const std::string& path, std::string* why) {
-    bool ok = false;
+    QImage picture;
     onGui([&] {
         QCoreApplication::processEvents();
-        ok = frame_->grab().save(QString::fromStdString(path), "PNG");
+        picture = frame_->grab().toImage();
     });
-    if (!ok && why) *why = "cannot write " + path;
+    std::string reason;
+    bool ok = qtSavePicture(picture, path, &reason);
+    if (!ok && why) *why = reason;
     return ok;
 }

@@ -23,9 +23,10 @@
 #include <string>
 #include <vector>
 
+#include "host/runtime.h"
 #include "host/ui.h"
 
-class ScriptedUi : public UiServices {
+class ScriptedUi : public UiServices, public ExperimentListener {
 public:
     // lines: the script (UTF-8); log: where the JSON lines go; display: windows to show the
     // dialogs in while the script drives them (null: headless; shots then say why not).
@@ -40,7 +41,6 @@ public:
     ScreenRect mainWindowRect() override;
     ScreenRect screenRect() override;
     void graphShown(const HostWindow& window) override;
-    void graphChanged(const HostWindow& window) override;
     void graphKilled(const std::string& name) override;
     void commandExecuted(const std::string& line, int result) override;
     void clipboardSet(const std::string& text) override;

@@ -122,7 +122,7 @@ TEST_F(QtGraphTest, LongTracesKeepTheirExtremesWhenReduced) {
     });
     HostWindow window;
     window.name = "Long";
-    window.waves = {w};
+    window.append(w);
     GraphSnapshot s = snapshotGraph(window);
     ASSERT_EQ(s.traces.size(), 1u);
     EXPECT_LE(s.traces[0].points->size(), 2 * kPlotBuckets);
@@ -153,7 +153,8 @@ TEST_F(QtGraphTest, LongTracesKeepTheirExtremesWhenReduced) {
     ASSERT_EQ(run("KillWindow Long"), 0);
     // A trace short enough is kept point for point, its NaN as gaps.
     HostWave* gaps = makeWave("gaps", 100, 1, "", "", [](int64_t i) { return i % 10 == 0 ? NAN : 1.0 * i; });
-    window.waves = {gaps};
+    window.traces.clear();
+    window.append(gaps);
     s = snapshotGraph(window);
     ASSERT_EQ(s.traces[0].points->size(), 100);
     EXPECT_TRUE(std::isnan(s.traces[0].points->at(50)->value));

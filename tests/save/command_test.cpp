@@ -179,6 +179,7 @@ TEST_F(SaveCommand, OpenGraphsAreSavedAsTheirMacros) {
         "Window Graph0() : Graph\r"
         "\tPauseUpdate; Silent 1\t\t// building window...\r"
         "\tDisplay /W=(10,20.5,300,200)/K=1 wave0,:grp1srs1:'my wave' as \"Sweep 1\"\r"
+        "\tModifyGraph rgb('my wave')=(0,0,65535)\r"  // the second trace's colour of the palette
         "\tModifyGraph zero(left)=2\r"
         "\tModifyGraph lblPos(left)=50\r"
         "EndMacro\r";

@@ -13,6 +13,7 @@
 #include "host/save/igorformat.h"
 #include "host/save/output.h"
 #include "host/save/recreation.h"
+#include "tests/save/save_support.h"
 
 namespace {
 
@@ -335,15 +336,16 @@ TEST(SaveFormat, RecreationProceduresFollowTheDataAndNameOnlyWavesTheFileHolds) 
         GraphToSave g;
         g.name = name;
         g.title = title;
-        g.waves = std::move(waves);
+        g.traces = tracesOf(waves);
         return g;
     };
     GraphToSave inRoot = graph("Graph0", "Graph0", {{{}, "w0"}, {{}, "my wave"}, {{"grp1srs1"}, "Pulse 2"}});
     GraphToSave deep = graph("Graph1", "fit", {{{"grp1srs1", "fit 2.x"}, "w"}, {{}, "my wave"}, {{"grp1srs1"}, "Pulse_1"}});
     deep.killMode = 1;
-    deep.modifications = {"zero(left)=2"};
-    GraphToSave wide = graph("Graph2", "Graph2", {{{"grp1srs1"}, "Pulse_1"}});
-    for (const auto& n : many) wide.waves.push_back({{"grp1srs2"}, n});
+    axisOf(deep.axes, AxisSide::kLeft).style.zero = 2;
+    std::vector<WaveInGraph> wideWaves{{{"grp1srs1"}, "Pulse_1"}};
+    for (const auto& n : many) wideWaves.push_back({{"grp1srs2"}, n});
+    GraphToSave wide = graph("Graph2", "Graph2", wideWaves);
     std::vector<GraphToSave> graphs{inRoot, deep, wide};
     for (const auto& g : graphs) ASSERT_EQ(checkGraph(g), "") << g.name;
 

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "host/save.h"
+#include "host/xop.h"
 #include "host/save/recreation.h"
 #include "tests/save/save_support.h"
 
@@ -17,7 +18,7 @@ GraphToSave graph(std::string_view name, std::vector<WaveInGraph> waves) {
     GraphToSave g;
     g.name = name;
     g.title = name;
-    g.waves = std::move(waves);
+    g.traces = tracesOf(waves);
     return g;
 }
 
@@ -29,13 +30,14 @@ TEST(GraphMacro, IsTheTextIgorWrites) {
     full.left = 5, full.top = 42.5, full.right = 400, full.bottom = 250.25;
     full.killMode = 1;
     full.title = "Sweep \"1\"\t\xB5V";
-    full.modifications = {"zero(left)=2", "lblPos(left)=50"};
+    axisOf(full.axes, AxisSide::kLeft).style.zero = 2;
+    axisOf(full.axes, AxisSide::kLeft).style.lblPos = 50;
 
     // The first wave's folder is nested and liberal; the others are reached from there.
     GraphToSave nested = graph("Fit", {at({"grp1srs1", "fit 2.x"}, "w"), at({"grp1srs1"}, "Pulse_2"),
                                        at({}, "root wave"), at({"grp1srs2"}, "x")});
     nested.killMode = 3;
-    nested.modifications = {"rgb(w)=(0,0,65535)"};
+    nested.traces[0].style.rgb = {0, 0, 65535};
 
     GraphToSave empty = graph("Empty", {});
     empty.left = -10, empty.top = 0, empty.right = 1e3, empty.bottom = 0.125;
@@ -89,8 +91,9 @@ std::vector<std::string> linesOf(const std::string& text) {
 TEST(GraphMacro, ManyWavesContinueOnAppendToGraphLinesIgor6CanRun) {
     std::vector<std::string> names;
     for (int i = 0; i < 100; ++i) names.push_back("Pulse_1_1_" + std::to_string(i) + "_1");
-    GraphToSave g = graph("Graph0", {});
-    for (const auto& n : names) g.waves.push_back(at({"grp1srs1"}, n));
+    std::vector<WaveInGraph> waves;
+    for (const auto& n : names) waves.push_back(at({"grp1srs1"}, n));
+    GraphToSave g = graph("Graph0", waves);
     g.title = "all sweeps";
 
     std::vector<std::string> lines = linesOf(graphMacro(g));
@@ -162,7 +165,9 @@ TEST(GraphMacro, TheProcedureFileIsUtf8WithLineFeeds) {
               "EndMacro\n");
 }
 
-TEST(GraphMacro, WhatIgorCannotRunIsRefusedAndNothingIsSaved) {
+// A graph whose macro Igor could not run is left out with a warning that names it and says why;
+// the waves and the other graphs are saved.
+TEST(GraphMacro, WhatIgorCannotRunIsLeftOutAndTheDataSaved) {
     static const std::string kName32(32, 'w');
     struct Case {
         const char* what;
@@ -173,27 +178,40 @@ TEST(GraphMacro, WhatIgorCannotRunIsRefusedAndNothingIsSaved) {
         {"a quote in a wave's name", graph("Graph0", {at({}, "it's")})},
         {"a colon in a folder's name", graph("Graph0", {at({"a:b"}, "w")})},
         {"a wave name of 32 bytes", graph("Graph0", {at({}, kName32)})},
-        {"a line end in a setting", [] {
-             GraphToSave g = graph("Graph0", {});
-             g.modifications = {"zero(left)=2\rKillWaves/A"};
-             return g;
-         }()},
+        {"a graph name of 32 bytes", graph(kName32, {})},
+        {"a keyword of Igor's procedures as its name", graph("EndMacro", {})},
     };
+    WaveToSave w;
+    w.name = "kept";
+    w.type = NT_FP32;
+    w.points = 2;
+    const float data[2] = {1, 2};
+    w.data = data;
     FolderToSave root;
     root.name = "root";
+    root.waves = {w};
+    GraphToSave good = graph("Good", {at({}, "kept")});
     for (const auto& c : cases) {
         const std::string reason = checkGraph(c.g);
         EXPECT_NE(reason, "") << c.what;
         ScratchDir dir;
         for (const char* target : {"e.pxp", "e"}) {
             std::string why;
-            std::vector<GraphToSave> graphs{c.g};
-            EXPECT_NE(saveExperimentTree(root, "", graphs, dir / target, &why), 0) << c.what;
-            // The reason names the graph (for an empty name, the reason itself stands in).
-            EXPECT_NE(why.find(std::string(c.g.name)), std::string::npos) << why;
-            EXPECT_NE(why.find(reason), std::string::npos) << why;
+            std::vector<std::string> warnings;
+            std::vector<GraphToSave> graphs{c.g, good};
+            ASSERT_EQ(saveExperimentTree(root, "", graphs, dir / target, &why, &warnings), 0) << c.what << ": " << why;
+            ASSERT_EQ(warnings.size(), 1u) << c.what;
+            // The warning names the graph (for an empty name, the reason itself stands in).
+            EXPECT_NE(warnings[0].find(std::string(c.g.name)), std::string::npos) << warnings[0];
+            EXPECT_NE(warnings[0].find(reason), std::string::npos) << warnings[0];
+            ReaderResult r = readWithPythonIgor(dir / target);
+            ASSERT_EQ(r.status, 0) << r.out;
+            EXPECT_NE(r.out.find("wave root:kept "), std::string::npos) << c.what << ": " << r.out;
         }
-        EXPECT_TRUE(listFolder(dir.path).empty()) << c.what;
+        std::vector<GraphToSave> good1{good};
+        std::string expected = recreationProcedures(good1);
+        EXPECT_NE(readFile(dir / "e.pxp").find(expected), std::string::npos) << c.what;
+        EXPECT_EQ(readFile(dir / "e/graphs.ipf"), graphsProcedureFile(good1)) << c.what;
     }
 }
 

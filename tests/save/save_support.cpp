@@ -189,3 +189,14 @@ ReaderResult runCommand(const std::string& command) {
     r.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     return r;
 }
+
+std::vector<TraceToSave> tracesOf(const std::vector<WaveInGraph>& waves) {
+    std::vector<TraceToSave> traces;
+    for (const WaveInGraph& w : waves) {
+        TraceToSave t;
+        t.wave = w;
+        t.name = w.name;
+        traces.push_back(t);
+    }
+    return traces;
+}

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "host/save/igorformat.h"
+#include "host/save/recreation.h"
 
 struct ScratchDir {
     std::string path;
@@ -33,6 +34,9 @@ struct ReaderResult {
 ReaderResult runCommand(const std::string& command);
 // Runs tests/save/read_igor.py under a Python that has python3-igor.
 ReaderResult readWithPythonIgor(const std::string& path);
+
+// Traces of these waves, each named after its wave, in Igor's default style.
+std::vector<TraceToSave> tracesOf(const std::vector<WaveInGraph>& waves);
 
 // The recreation procedures of a packed experiment without graphs.
 inline constexpr std::string_view kRecreationWithoutGraphs = "Silent 101 // | is or, not a comment\r";
