@@ -42,9 +42,9 @@ int syntax(const std::string& form) {
 std::string windowNameProblem(const std::string& name) {
     if (!isStandardName(name))
         return name.size() > 31 ? "a window name has at most 31 characters" : "not a standard name";
-    if (isIgorProcedureWord(name)) return "a keyword of Igor's procedures";
     for (const std::string& b : hostBuiltinNames())
         if (sameIgorName(b, name)) return "the name of a command";
+    if (isIgorProcedureWord(name)) return "a keyword of Igor's procedures";
     if (hostFindFunction(name)) return "the name of a function";
     for (const ModuleOperation& op : hostModuleInfo().operations)
         if (sameIgorName(op.name, name)) return "the name of one of the module's operations";

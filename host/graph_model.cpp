@@ -6,6 +6,8 @@
 #include <charconv>
 #include <cmath>
 
+#include "host/runtime.h"
+
 namespace {
 
 constexpr GraphRgb kPalette[] = {
@@ -105,8 +107,14 @@ bool isAnnotationAnchor(std::string_view anchor) {
 std::string defaultLegendText(std::span<const std::string> traceNames) {
     std::string text;
     for (const std::string& name : traceNames) {
+        // \s() names a liberal wave's trace in quotes, as commands do: \s('my w'#1).
+        size_t hash = name.find_last_of('#');
+        bool instance = hash != std::string::npos && hash + 1 < name.size() &&
+                        name.find_first_not_of("0123456789", hash + 1) == std::string::npos;
+        std::string wave = instance ? name.substr(0, hash) : name;
+        std::string ref = (isStandardName(wave) ? wave : "'" + wave + "'") + (instance ? name.substr(hash) : "");
         if (!text.empty()) text += '\r';
-        text += "\\s(" + name + ") " + name;
+        text += "\\s(" + ref + ") " + name;
     }
     return text;
 }

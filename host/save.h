@@ -21,6 +21,7 @@
 
 struct Experiment;
 struct FolderToSave;
+struct HostWindow;
 
 // True when the path names a packed experiment (ends in ".pxp", any case).
 bool saveIsPacked(std::string_view path);
@@ -32,6 +33,9 @@ bool saveIsPacked(std::string_view path);
 // goes to *warnings, one sentence each; a graph never fails the save of the data.
 int hostSaveExperiment(Experiment& experiment, const std::string& path, std::string* why,
                        std::vector<std::string>* warnings = nullptr);
+
+// A graph window as the macro writer sees it; views into the window, which must outlive it.
+GraphToSave hostGraphToSave(const HostWindow& window);
 
 // Whether a save is writing now; safe in a signal handler, which should then only ask it to stop
 // (the experiment's abort request) rather than end the program.

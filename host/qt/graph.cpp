@@ -367,7 +367,7 @@ std::vector<Line> parseAnnotation(const QString& text, const QFont& base,
         QChar code = text[i + 1];
         qsizetype close = text.indexOf(')', i);
         if (code == 's' && i + 2 < text.size() && text[i + 2] == '(' && close > 0) {
-            QString name = text.mid(i + 3, close - i - 3);
+            QString name = text.mid(i + 3, close - i - 3).remove('\'');  // \s('my w'#1): the trace my w#1
             for (const GraphSnapshot::Trace& t : traces) {
                 if (t.name.compare(name, Qt::CaseInsensitive) != 0) continue;
                 flush();

@@ -48,7 +48,9 @@ WaveInGraph placeOf(const HostWave& wave) {
     return place;
 }
 
-GraphToSave viewOf(const HostWindow& window) {
+}  // namespace
+
+GraphToSave hostGraphToSave(const HostWindow& window) {
     GraphToSave view;
     view.name = window.name;
     view.title = window.title;
@@ -71,8 +73,6 @@ GraphToSave viewOf(const HostWindow& window) {
     return view;
 }
 
-}  // namespace
-
 int hostSaveExperiment(Experiment& experiment, const std::string& path, std::string* why,
                        std::vector<std::string>* warnings) {
     HOST_ASSERT_EXPERIMENT_THREAD();
@@ -82,7 +82,7 @@ int hostSaveExperiment(Experiment& experiment, const std::string& path, std::str
     root.name = "root";
     std::vector<GraphToSave> graphs;
     for (const auto& w : experiment.windows)
-        if (w.kind == "graph") graphs.push_back(viewOf(w));
+        if (w.kind == "graph") graphs.push_back(hostGraphToSave(w));
     int code = saveExperimentTree(root, experiment.history, graphs, path, why, warnings);
     if (code == 0) experiment.savedChanges = experiment.changes;
     return code;

@@ -199,16 +199,16 @@ private:
         }
     }
 
-    // Legend or TextBox with the first line, AppendText for each further line; a line too long
-    // for one command goes on in pieces (/NOCR), so nothing of the text is lost.
+    // Legend or TextBox with its text, as one literal while the line holds it; what does not
+    // fit goes on AppendText lines (which start a new line of the text) and a line longer than
+    // any command on AppendText/NOCR pieces, so that nothing of the text is lost.
     void annotation(const GraphAnnotation& a) {
-        std::string command = std::string(a.legend ? "\tLegend" : "\tTextBox") + "/C/N=" + a.name +
-                              (a.legend ? "/J" : "");
-        if (a.frame != 2) command += "/F=" + std::to_string(a.frame);
-        command += "/A=" + std::string(annotationAnchor(a));
-        if (a.x != 0) command += "/X=" + graphNumberText(a.x);
-        if (a.y != 0) command += "/Y=" + graphNumberText(a.y);
-        command += " ";
+        std::string head = std::string(a.legend ? "\tLegend" : "\tTextBox") + "/C/N=" + a.name + (a.legend ? "/J" : "");
+        if (a.frame != 2) head += "/F=" + std::to_string(a.frame);
+        head += "/A=" + std::string(annotationAnchor(a));
+        if (a.x != 0) head += "/X=" + graphNumberText(a.x);
+        if (a.y != 0) head += "/Y=" + graphNumberText(a.y);
+        head += " ";
         std::string text = a.text;
         if (a.legend && text.empty()) {
             std::vector<std::string> names;
@@ -216,22 +216,32 @@ private:
             text = defaultLegendText(names);
         }
         const std::string append = "\tAppendText/N=" + a.name + " ", more = "\tAppendText/N=" + a.name + "/NOCR ";
+        std::string pending;  // the text of the line being written
         size_t start = 0;
-        bool firstLine = true;
-        for (;;) {
+        for (bool firstLine = true;; firstLine = false) {
             size_t end = text.find('\r', start);
-            std::string_view rest = std::string_view(text).substr(start, end == std::string::npos ? std::string::npos : end - start);
-            std::string head = firstLine ? command : append;
-            do {
-                size_t taken = fittingBytes(rest, kMaxMacroLine - head.size());
-                line(head + igorStringLiteral(rest.substr(0, taken)));
-                rest.remove_prefix(taken);
-                head = more;
-            } while (!rest.empty());
-            firstLine = false;
+            std::string_view next = std::string_view(text).substr(start, end == std::string::npos ? std::string::npos : end - start);
+            std::string joined = firstLine ? std::string(next) : pending + "\r" + std::string(next);
+            if (head.size() + igorStringLiteral(joined).size() <= kMaxMacroLine) {
+                pending = joined;
+            } else {
+                if (!firstLine) {
+                    line(head + igorStringLiteral(pending));
+                    head = append;
+                }
+                for (;;) {
+                    size_t taken = fittingBytes(next, kMaxMacroLine - head.size());
+                    if (taken == next.size()) break;
+                    line(head + igorStringLiteral(next.substr(0, taken)));
+                    next.remove_prefix(taken);
+                    head = more;
+                }
+                pending = std::string(next);
+            }
             if (end == std::string::npos) break;
             start = end + 1;
         }
+        line(head + igorStringLiteral(pending));
     }
 
     const GraphToSave& g_;
