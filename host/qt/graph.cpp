@@ -254,6 +254,9 @@ QCPScatterStyle scatterStyle(const TraceStyle& s) {
     }
 }
 
+// Crisp one-pixel lines, as Igor draws them; thicker, dashed and filled ones smooth.
+bool smoothLine(const TraceStyle& s) { return !(s.lSize <= 1 && s.lStyle == 0) || isFilled(s.mode); }
+
 QPen tracePen(const TraceStyle& s) {
     if (s.lSize <= 0 || !hasLine(s.mode)) return Qt::NoPen;
     return dashedPen(colourOf(s.rgb), s.lSize, s.lStyle);
@@ -327,8 +330,7 @@ void styleTrace(QCPGraph* g, const TraceStyle& s) {
     } else {
         g->setBrush(Qt::NoBrush);
     }
-    // Crisp one-pixel lines, as Igor draws them; thicker and dashed ones smooth.
-    g->setAntialiased(!(s.lSize <= 1 && s.lStyle == 0) || isFilled(s.mode));
+    g->setAntialiased(smoothLine(s));
     g->setAntialiasedScatters(true);
     g->setAntialiasedFill(true);
 }
@@ -339,7 +341,7 @@ struct Run {
     QString text;
     QFont font;
     QColor colour = Qt::black;
-    const TraceStyle* symbol = nullptr;
+    std::optional<TraceStyle> symbol;  // a copy: the item outlives the snapshot it was made from
 };
 using Line = std::vector<Run>;
 
@@ -348,7 +350,8 @@ using Line = std::vector<Run>;
 std::vector<Line> parseAnnotation(const QString& text, const QFont& base,
                                   const std::vector<GraphSnapshot::Trace>& traces) {
     std::vector<Line> lines(1);
-    Run run{QString(), base};
+    Run run;
+    run.font = base;
     auto flush = [&] {
         if (!run.text.isEmpty()) lines.back().push_back(run);
         run.text.clear();
@@ -371,7 +374,7 @@ std::vector<Line> parseAnnotation(const QString& text, const QFont& base,
             for (const GraphSnapshot::Trace& t : traces) {
                 if (t.name.compare(name, Qt::CaseInsensitive) != 0) continue;
                 flush();
-                lines.back().push_back({QString(), run.font, run.colour, &t.style});
+                lines.back().push_back({QString(), run.font, run.colour, t.style});
                 break;
             }
             i = close;
@@ -430,6 +433,7 @@ protected:
         }
         QRectF box = place(QSizeF(width + 2 * pad, height + 2 * pad));
         setProperty("box", box);
+        painter->setAntialiasing(false);
         painter->setPen(Qt::NoPen);
         painter->setBrush(Qt::white);
         painter->drawRect(box);
@@ -471,9 +475,11 @@ private:
     }
 
     static void drawSymbol(QCPPainter* painter, const TraceStyle& s, const QRectF& r) {
-        double middle = r.center().y();
+        // On a pixel row, so that a thin line is as crisp as its trace (the painter itself moves
+        // smooth drawing by half a pixel).
+        double middle = std::floor(r.center().y());
         QLineF stroke(r.left() + 3, middle, r.right() - 3, middle);
-        painter->setAntialiasing(true);
+        painter->setAntialiasing(smoothLine(s));
         if (isFilled(s.mode)) {
             QColor fill = colourOf(s.rgb);
             if (s.mode == 7) fill.setAlphaF(fill.alphaF() * 0.35);
@@ -601,6 +607,8 @@ QImage paintSnapshot(const GraphSnapshot& s, int width, int height, double scale
     image.fill(Qt::white);
     {
         QCPPainter painter(&image);
+        // Lines grow with the text; QCustomPlot's pens are otherwise one device pixel wide.
+        if (scale > 1) painter.setMode(QCPPainter::pmNonCosmetic);
         painter.scale(static_cast<double>(width) / logicalWidth, static_cast<double>(height) / logicalHeight);
         plot.toPainter(&painter, logicalWidth, logicalHeight);
     }
