@@ -132,7 +132,7 @@ int hostDialogBox(const DialogTemplate& tpl, void* owner, DialogProc proc, intpt
         }
         // Whatever the backend did, the module gets its destroy message and an ending.
         if (!session.ended()) dlgEnd(&session.dialog(), 2);
-        session.finish();
+        if (!session.finished()) session.finish();
         return session.result();
     } catch (...) {
         return -1;
