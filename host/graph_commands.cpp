@@ -74,6 +74,10 @@ int boxFlag(double* left, double* top, double* right, double* bottom) {
     for (int i = 0; i < 4; ++i) {
         if (i && !hostConsumeSymbol(',')) return syntax(kForm);
         if (int err = hostGetNumber(box[i])) return err;
+        if (!std::isfinite(*box[i])) {
+            hostNoteErrorDetail("/W=(left,top,right,bottom) takes finite numbers");
+            return kHostBadParam;
+        }
     }
     c.inFlags = true;
     if (!hostConsumeSymbol(')')) return syntax(kForm);

@@ -90,6 +90,8 @@ TEST_F(GraphCommands, TracesAreNamedByInstanceAndColouredFromThePalette) {
     EXPECT_EQ(run("AppendToGraph/L=free a"), kHostBadParam);
     EXPECT_NE(message.find("free axes"), std::string::npos) << message;
     EXPECT_EQ(run("AppendToGraph/W=none a"), kHostNoSuchWindow);
+    EXPECT_EQ(run("Display/W=(0,0,NaN,100) a"), kHostBadParam);  // a macro could not give it back
+    EXPECT_EQ(run("Display/K=4 a"), kHostBadParam);
 }
 
 TEST_F(GraphCommands, ModifyGraphSetsTypedValuesOfTheKeywordsTheHostKnows) {
