@@ -112,6 +112,18 @@ int axisFlag(int letter, AxisSide* xAxis, AxisSide* yAxis) {
 // /W=name: the graph a command works on (empty: the top one).
 int graphFlag(std::string* name) { return hostFlagName(name); }
 
+// The flags of a command that changes a graph: /W=name (else the top graph) and /Z (no error for
+// what the graph lacks).
+int targetFlags(std::string* target, bool* quiet) {
+    for (;;) {
+        int f = hostNextFlag("WZ");
+        if (f == 0) return 0;
+        if (f < 0) return kHostUnknownFlag;
+        if (f == 'Z') *quiet = true;
+        else if (int err = graphFlag(target)) return err;
+    }
+}
+
 int findGraph(const std::string& name, HostWindow** win) {
     *win = hostTargetGraph(name);
     if (*win) return 0;
@@ -265,16 +277,7 @@ int cmdAppendToGraph() {
 int cmdRemoveFromGraph() {
     std::string target;
     bool quiet = false;
-    for (;;) {
-        int f = hostNextFlag("WZ");
-        if (f == 0) break;
-        if (f < 0) return kHostUnknownFlag;
-        if (f == 'W') {
-            if (int err = graphFlag(&target)) return err;
-        } else {
-            quiet = true;
-        }
-    }
+    if (int err = targetFlags(&target, &quiet)) return err;
     std::vector<std::string> names;
     do {
         std::string n;
@@ -426,16 +429,7 @@ int settingTargets(HostWindow& win, const Setting& s, bool quiet, std::vector<Tr
 int cmdModifyGraph() {
     std::string target;
     bool quiet = false;
-    for (;;) {
-        int f = hostNextFlag("WZ");
-        if (f == 0) break;
-        if (f < 0) return kHostUnknownFlag;
-        if (f == 'W') {
-            if (int err = graphFlag(&target)) return err;
-        } else {
-            quiet = true;
-        }
-    }
+    if (int err = targetFlags(&target, &quiet)) return err;
     std::vector<Setting> settings;
     do {
         Setting s;
@@ -510,13 +504,8 @@ int cmdSetAxis() {
 
 int cmdLabel() {
     std::string target;
-    for (;;) {
-        int f = hostNextFlag("WZ");
-        if (f == 0) break;
-        if (f < 0) return kHostUnknownFlag;
-        if (f == 'W')
-            if (int err = graphFlag(&target)) return err;
-    }
+    bool quiet = false;
+    if (int err = targetFlags(&target, &quiet)) return err;
     AxisSide side;
     if (int err = axisArgument(&side)) return err;
     hostConsumeSymbol(',');

@@ -35,7 +35,7 @@ constexpr MenuEntry kMenuItems[] = {
     {4, "Import X-Chart File", 0, 0},
 };
 
-// What a host offers for a dropped file; X-Chart's loader takes its group file by the .tree.
+// The files a host may offer to open, and the operation for each (a dropped file).
 constexpr ModuleFileKind kFileKinds[] = {
     {".dat", "vlm_LoadPM"},
     {".tree", "vlm_LoadXChart"},
