@@ -3,7 +3,6 @@
 #include <ostream>
 #include <string_view>
 
-#include "app/cli.h"
 #include "app/progress.h"
 #include "host/encoding.h"
 #include "host/interp.h"
@@ -82,17 +81,17 @@ int RunOutsideLine(const std::string& outside, const LineSource& where, std::ost
     if (code == 0) {
         if (!error.warnings.empty()) {  // a file the module could not read, though it went on
             out.flush();
-            err << "warning: " << prefix << HistoryToUtf8(error.warnings) << "\n";
+            err << "warning: " << prefix << cp1252LinesToUtf8(error.warnings) << "\n";
             err.flush();
         }
         return 0;
     }
     out.flush();
-    err << "error: " << prefix << HistoryToUtf8(error.message) << "\n";
+    err << "error: " << prefix << cp1252LinesToUtf8(error.message) << "\n";
     // A caret at the command's first word adds nothing: the message names the word.
     size_t first = text.find_first_not_of(" \t");
     if (error.column != std::string::npos && error.column != first) showPlace(text, error.column, err);
-    if (std::string hint = nameInUseHint(error); !hint.empty()) err << "  " << HistoryToUtf8(hint) << "\n";
+    if (std::string hint = nameInUseHint(error); !hint.empty()) err << "  " << cp1252LinesToUtf8(hint) << "\n";
     err.flush();
     return code == kHostAborted ? kExitAborted : kExitFailed;
 }

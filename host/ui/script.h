@@ -25,6 +25,8 @@
 
 #include "host/ui.h"
 
+struct ScriptAction;  // a line's action, its form checked
+
 class ScriptedUi : public UiServices {
 public:
     // lines: the script (UTF-8); log: where the JSON lines go; display: windows to show the
@@ -52,7 +54,7 @@ public:
     // every further dialog is cancelled at once.
     const std::string& failure() const { return failure_; }
     int failureLine() const { return failureLine_; }
-    // Logs the script lines that no dialog used; call once when the commands ran.
+    // Logs the script lines that no dialog used; call once, when the commands ran.
     void finishScript();
     // A new command line of the program starts: what follows is no longer caused by the line
     // that ended the last dialog (its Do It command runs after the dialog closed).
@@ -64,11 +66,15 @@ private:
         std::vector<std::string> words;   // the action and its arguments, quotes removed
         std::vector<bool> quoted;
     };
+    using Action = ScriptAction;
     bool nextLine(Line* line);                 // the next action line; false at the end
     bool takeQueued();                         // consumes queue lines at the front
-    bool applyQueued(const Line& line);
+    bool applyQueued(const Action& action);
     bool parse(int number, const std::string& text, Line* line, std::string* why);
-    bool perform(DialogSession& session, DialogWindow* window, const Line& line);
+    bool readAction(const Line& line, Action* action);  // fails the script when malformed
+    void driveDialog(DialogSession& session, DialogWindow* window);  // until it ends
+    bool perform(DialogSession& session, DialogWindow* window, const Action& action);
+    bool performShot(DialogWindow* window, const Action& action);
     void fail(int lineNumber, const std::string& text);
     void log(const std::string& kind, const std::string& fields);
     std::string lineField() const;
@@ -82,4 +88,5 @@ private:
     std::deque<OpenFileAnswer> files_;
     std::string failure_;
     int failureLine_ = 0;
+    bool finished_ = false;
 };

@@ -12,6 +12,7 @@
 #include <sstream>
 
 #include "app/cli.h"
+#include "host/encoding.h"
 #include "host/runtime.h"
 #include "src/pm/records.h"
 #include "tools/writer/pm_writer.h"
@@ -76,7 +77,7 @@ TEST(Cli, HistoryBytesBecomeUtf8Lines) {
         {"\xFF", "\xC3\xBF"},
         {"plain\n", "plain\n"},
     };
-    for (const auto& c : cases) EXPECT_EQ(HistoryToUtf8(c.in), c.out) << c.in;
+    for (const auto& c : cases) EXPECT_EQ(cp1252LinesToUtf8(c.in), c.out) << c.in;
     Result r = velmora({"-c", "print \"5 \\xB5m\""});
     EXPECT_EQ(r.status, 0) << r.err;
 }
