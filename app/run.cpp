@@ -144,9 +144,9 @@ struct UiScript {
 
     // "" when it can be read and its log written, else the problem.
     std::string open(const Options& options) {
-        std::ifstream script(options.uiScript, std::ios::binary);
-        if (!script) return "cannot read the ui script " + options.uiScript;
-        for (std::string line; std::getline(script, line);) lines.push_back(line);
+        std::string why;
+        if (!ScriptedUi::readScript(options.uiScript, &lines, &why))
+            return "cannot read the ui script " + options.uiScript + ": " + why;
         if (options.uiLog.empty()) return "";
         logFile.open(options.uiLog, std::ios::binary | std::ios::trunc);
         if (!logFile) return "cannot write the ui log " + options.uiLog;
@@ -180,8 +180,9 @@ private:
     int runPrompt();
     // Says the script's first error once; whether there is one.
     bool tellScriptFailure();
-    // The script's end: its unused lines are logged.
-    int finishScript(int status);
+    // The script's end, once the commands ran: its unused lines are looked at; the status of
+    // a run whose script failed is a failure.
+    int concludeScript(int status);
 
     const Options& options_;
     std::ostream& out_;
@@ -237,17 +238,17 @@ Session::~Session() {
 int Session::run() {
     if (int code = hostLoadModule(VelmoraModule())) {
         err_ << "error: cannot load " << VelmoraModule().fileName << ": " << hostErrorText(code) << "\n";
-        return finishScript(1);
+        return concludeScript(1);
     }
     if (options_.help) {  // after the load: the module's operations are part of it
         PrintHelp(out_);
-        return finishScript(0);
+        return concludeScript(0);
     }
     if (options_.list) {
         printList(out_);
-        if (options_.sources.empty()) return finishScript(0);
+        if (options_.sources.empty()) return concludeScript(0);
     }
-    const int commands = runCommands();
+    const int commands = concludeScript(runCommands());
     // The steps run also after a failed command (what it made stays made); the exit status
     // reports the first failure.
     int status = commands;
@@ -256,7 +257,7 @@ int Session::run() {
     };
     for (const std::string& target : options_.saveTargets) step(SaveAfterCommands(target, commands, err_));
     if (!options_.png.empty()) step(drawPlot(options_, err_));
-    return finishScript(status);
+    return status;
 }
 
 int Session::runCommands() {
@@ -342,9 +343,10 @@ bool Session::tellScriptFailure() {
     return true;
 }
 
-int Session::finishScript(int status) {
-    if (script_) script_->finishScript();
-    return status;
+int Session::concludeScript(int status) {
+    if (!script_) return status;
+    script_->finishScript();
+    return tellScriptFailure() && status == 0 ? kExitFailed : status;
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 
 #include "host/encoding.h"
 #include "host/runtime.h"
+#include "host/small_file.h"
 #include "host/ui/dialog_session.h"
 
 // The numbers (ids, positions, a button) and the texts (paths, a typed text, a picture's file
@@ -144,6 +145,24 @@ ScriptedUi::ScriptedUi(std::vector<std::string> lines, std::ostream& log, UiServ
     : lines_(std::move(lines)), log_(log), display_(display) {}
 
 ScriptedUi::~ScriptedUi() = default;
+
+bool ScriptedUi::readScript(const std::string& path, std::vector<std::string>* lines, std::string* why) {
+    SmallFile file;
+    std::string bytes;
+    if (!file.open(path, true, why) || !file.readAll(kScriptLimit, &bytes, why)) {
+        if (why->starts_with("larger than")) *why += ", more than any script of a dialog holds";
+        return false;
+    }
+    lines->clear();
+    size_t at = 0;
+    while (at < bytes.size()) {
+        size_t nl = bytes.find('\n', at);
+        if (nl == std::string::npos) nl = bytes.size();
+        lines->push_back(bytes.substr(at, nl - at));
+        at = nl + 1;
+    }
+    return true;
+}
 
 // ---- lines ---------------------------------------------------------------------------------
 bool ScriptedUi::parse(int number, const std::string& text, Line* line, std::string* why) {
@@ -310,8 +329,10 @@ void ScriptedUi::finishScript() {
     finished_ = true;
     size_t keep = next_;
     Line line;
+    Action action;
     int unused = 0, first = 0;
-    while (failure_.empty() && nextLine(&line)) {
+    // A line that no dialog could have performed is the script's error, dialog or none.
+    while (failure_.empty() && nextLine(&line) && readAction(line, &action)) {
         if (!first) first = line.number;
         ++unused;
     }
