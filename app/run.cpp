@@ -12,6 +12,7 @@
 #include <optional>
 
 #include "app/console.h"
+#include "app/log_file.h"
 #include "app/options.h"
 #include "app/progress.h"
 #include "app/prompt.h"
@@ -139,7 +140,7 @@ struct Windows {
 // The script of the dialogs: its lines and where its log goes.
 struct UiScript {
     std::vector<std::string> lines;
-    std::ofstream logFile;
+    LogFile logFile;
     bool logToFile = false;
 
     // "" when it can be read and its log written, else the problem.
@@ -148,8 +149,7 @@ struct UiScript {
         if (!ScriptedUi::readScript(options.uiScript, &lines, &why))
             return "cannot read the ui script " + options.uiScript + ": " + why;
         if (options.uiLog.empty()) return "";
-        logFile.open(options.uiLog, std::ios::binary | std::ios::trunc);
-        if (!logFile) return "cannot write the ui log " + options.uiLog;
+        if (!logFile.open(options.uiLog, &why)) return "cannot write the ui log " + options.uiLog + ": " + why;
         logToFile = true;
         return "";
     }
@@ -372,5 +372,13 @@ int RunVelmora(const std::vector<std::string>& args, std::ostream& out, std::ost
     if (std::string problem = windows.open(options); !problem.empty()) return usageError(err, problem);
 
     const bool prompt = options.sources.empty() && !options.list && stdinIsTerminal;
-    return Session(options, out, err, in, prompt, windows, script ? &*script : nullptr).run();
+    int status = Session(options, out, err, in, prompt, windows, script ? &*script : nullptr).run();
+    if (script && script->logToFile) {
+        std::string why;
+        if (!script->logFile.commit(&why)) {
+            err << "velmora: cannot write the ui log " << options.uiLog << ": " << why << "\n";
+            if (status == 0) status = kExitFailed;
+        }
+    }
+    return status;
 }

@@ -1,7 +1,9 @@
 // velmora --ui-script: a script error ends the run with status 1 wherever the line stands (after
-// the dialog ended, or with no dialog at all), and the script is a file or a pipe of a bounded
-// size.
+// the dialog ended, or with no dialog at all), the script is a file or a pipe of a bounded size,
+// and the --ui-log file takes the place of an earlier log only once the run has written it.
 #include <gtest/gtest.h>
+
+#include <signal.h>
 
 #include <chrono>
 #include <filesystem>
@@ -10,6 +12,8 @@
 #include "tests/deadline.h"
 
 namespace {
+
+using namespace std::chrono_literals;
 
 const std::string kXChartDialog = "MenuItem \"Import X-Chart File\"";
 
@@ -91,6 +95,34 @@ TEST(UiScript, AFolderADeviceOrAHugeFileIsNoScript) {
         });
         EXPECT_EQ(code, 0) << (code == -1 ? "did not end" : "another status or message");
     }
+}
+
+TEST(UiScript, TheLogTakesTheOldOnesPlaceOnlyOnceTheRunWroteIt) {
+    if (velmoraBinary().empty()) GTEST_SKIP() << "VELMORA_BIN not set";
+    TempFolder dir, config;
+    const std::string log = dir / "run.log";
+    putFile(log, "the last run's log\n");
+    const std::string lines = script(dir, {"click 2"});
+    Child::Options options;
+    options.env = {"XDG_CONFIG_HOME=" + config.path};
+    options.holdOutput = true;
+    {
+        // Killed while it runs (held at its first output): the last run's log stays as it was.
+        Child child({"--ui-script", lines, "--ui-log", log, "-c", "print 1", "-c", kXChartDialog}, options);
+        ASSERT_TRUE(child.waitBlockedOnOutput(10s));
+        child.signal(SIGKILL);
+        EXPECT_EQ(child.finish(10s).status, 128 + SIGKILL);
+    }
+    EXPECT_EQ(fileBytes(log), "the last run's log\n");
+    // The next run replaces it, and removes what the killed one left beside it.
+    options.holdOutput = false;
+    Child child({"--ui-script", lines, "--ui-log", log, "-c", kXChartDialog}, options);
+    ChildRun r = child.finish(20s);
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(fileBytes(log).find("{\"kind\":\"dialog-ended\",\"line\":1,\"title\":\"Load X-Chart File\",\"result\":2}"),
+              std::string::npos)
+        << fileBytes(log);
+    EXPECT_EQ(folderNames(dir.path), (std::vector<std::string>{"dialog.ui", "run.log"}));
 }
 
 }  // namespace
