@@ -7,7 +7,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <filesystem>
 #include <istream>
 #include <ostream>
 #include <vector>
@@ -15,6 +14,7 @@
 #include "app/cli.h"
 #include "app/completion.h"
 #include "app/console.h"
+#include "app/typed_history.h"
 #include "host/encoding.h"
 #include "host/interp.h"
 
@@ -120,33 +120,19 @@ void onTypedLine(char* raw) {
     rl_callback_handler_remove();  // the command runs outside line editing
 }
 
-constexpr int kHistoryLines = 1000;
-
-// The file that keeps the typed lines; empty when neither variable gives a place.
-std::string historyFile() {
-    const char* state = std::getenv("XDG_STATE_HOME");
-    if (state && *state) return std::string(state) + "/velmora/history";
-    const char* home = std::getenv("HOME");
-    if (home && *home) return std::string(home) + "/.local/state/velmora/history";
-    return {};
-}
-
 class TypedLines {
 public:
-    explicit TypedLines(const Prompt& prompt) : prompt_(prompt), history_(historyFile()) {
+    explicit TypedLines(const Prompt& prompt) : prompt_(prompt), history_(TypedHistoryFile(), prompt.err) {
         rl_attempted_completion_function = completeName;
         rl_completer_quote_characters = "\"";
-        if (!history_.empty()) read_history(history_.c_str());
+        for (const std::string& line : history_.load()) add_history(line.c_str());
         rl_startup_hook = prefillLine;
         rl_catch_signals = 0;  // Ctrl-C is ours: it drops a line or aborts a command
     }
     ~TypedLines() {
         rl_attempted_completion_function = nullptr;
         rl_startup_hook = nullptr;
-        if (history_.empty()) return;
-        std::error_code ec;
-        std::filesystem::create_directories(std::filesystem::path(history_).parent_path(), ec);
-        if (write_history(history_.c_str()) == 0) history_truncate_file(history_.c_str(), kHistoryLines);
+        history_.trim();
     }
     TypedLines(const TypedLines&) = delete;
     TypedLines& operator=(const TypedLines&) = delete;
@@ -175,7 +161,10 @@ public:
         return !gTyped.eof;
     }
 
-    void remember(const std::string& line) { add_history(line.c_str()); }
+    void remember(const std::string& line) {
+        add_history(line.c_str());
+        history_.add(line);
+    }
 
 private:
     // "^C" after what was typed, as a shell shows it, and a fresh line.
@@ -207,7 +196,7 @@ private:
     }
 
     const Prompt& prompt_;
-    std::string history_;
+    TypedHistory history_;
     PromptInterrupts interrupts_;
 };
 #else

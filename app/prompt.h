@@ -1,7 +1,7 @@
 // The interactive prompt: a one-line banner, line editing and completion of names (with
-// readline), the typed lines kept across sessions ($XDG_STATE_HOME/velmora/history, else
-// ~/.local/state/velmora/history), Ctrl-C dropping the line being typed, and leaving: Ctrl-D,
-// Quit, quit or exit, asked once when waves were not saved.
+// readline), the typed lines kept across sessions (app/typed_history.h), Ctrl-C dropping the
+// line being typed, and leaving: Ctrl-D, Quit, quit or exit, asked once when waves were not
+// saved.
 #pragma once
 
 #include <functional>
