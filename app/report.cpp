@@ -51,9 +51,10 @@ void showPlace(const std::string& line, size_t column, std::ostream& err) {
     err << "  " << cp1252ToUtf8(shown) << "\n  " << under << "^\n";
 }
 
-// Igor records a command typed on its command line in the history with a bullet in front. The
-// terminal shows the typed line already, so the history's watchers are not told.
-void recordTyped(const std::string& text) {
+// Igor records a command it runs from its command line in the history with a bullet in front.
+// The terminal shows a typed line already, and an option's or a file's line is the user's own
+// text: the history's watchers are not told.
+void recordCommand(const std::string& text) {
     Experiment& e = hostExperiment();
     e.history += "\x95";
     e.history += text;
@@ -73,7 +74,7 @@ int RunOutsideLine(const std::string& outside, const LineSource& where, std::ost
         err.flush();
         return kExitFailed;
     }
-    if (where.typed) recordTyped(text);
+    recordCommand(text);
     CommandLineError error;
     Progress().begin();
     int code = hostRunCommandLine(text, &error);

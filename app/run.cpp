@@ -322,7 +322,7 @@ int Session::runMainWindow() {
 
 int Session::runPrompt() {
     Prompt prompt{out_, err_, in_, !options_.saveTargets.empty(),
-                  [this](const std::string& line) { runLine(line, {"", 0, true}); },  // an error is shown; the prompt comes back
+                  [this](const std::string& line) { runLine(line); },  // an error is shown; the prompt comes back
                   nullptr};
 #ifdef VELMORA_HAVE_QT
     // The windows stay alive while the prompt waits.
