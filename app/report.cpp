@@ -1,7 +1,9 @@
 #include "app/report.h"
 
+#include <cctype>
 #include <ostream>
 #include <string_view>
+#include <vector>
 
 #include "app/progress.h"
 #include "host/encoding.h"
@@ -11,17 +13,23 @@ namespace {
 
 // A load into names that exist: the module says it could not make a wave; which one, and the
 // flags of that operation that avoid it.
+struct Avoidance {
+    char flag;               // the flag's letter
+    bool takesValue;         // given again with another value it still helps
+    std::string_view words;  // "/Y (a data folder per series)"
+};
 struct NameInUseHint {
     std::string_view operation;
-    std::string_view avoid;
+    std::string_view overwrite;           // "/O overwrites it"
+    std::vector<Avoidance> beside;        // flags that load beside the wave that exists
 };
 // Per operation, since a letter means another thing in each (/B is a series in vlm_LoadPM, the
 // base name in vlm_LoadXChart), and only from the flags each declares.
-constexpr NameInUseHint kNameInUseHints[] = {
-    {"vlm_LoadPM", "/O overwrites it; /N=name (another base name) or /Y (a data folder per series) loads beside it"},
-    {"vlm_LoadPulse", "/O overwrites it; /N=name (another base name) or /Y (a data folder per series) loads beside it"},
-    {"vlm_LoadPulseNew", "/O overwrites it; /N=name (another base name) loads beside it"},
-    {"vlm_LoadXChart", "/O overwrites it; /B=name (another base name) or /S=name (a suffix) loads beside it"},
+const NameInUseHint kNameInUseHints[] = {
+    {"vlm_LoadPM", "/O overwrites it", {{'N', true, "/N=name (another base name)"}, {'Y', false, "/Y (a data folder per series)"}}},
+    {"vlm_LoadPulse", "/O overwrites it", {{'N', true, "/N=name (another base name)"}, {'Y', false, "/Y (a data folder per series)"}}},
+    {"vlm_LoadPulseNew", "/O overwrites it", {{'N', true, "/N=name (another base name)"}}},
+    {"vlm_LoadXChart", "/O overwrites it", {{'B', true, "/B=name (another base name)"}, {'S', true, "/S=name (a suffix)"}}},
 };
 
 std::string firstWord(const std::string& command) {
@@ -32,13 +40,53 @@ std::string firstWord(const std::string& command) {
     return command.substr(start, end - start);
 }
 
+// The letters of the flags a command gives after its name ("vlm_LoadPM/Y/A=1 \"f\"": "YA"), up
+// to its first argument. A value is skipped whole: a quoted text, a (list) or a word.
+std::string givenFlags(const std::string& command) {
+    std::string letters;
+    size_t at = command.find_first_not_of(" \t");
+    while (at < command.size() && isIdentChar(command[at])) ++at;
+    auto skipBlanks = [&] {
+        while (at < command.size() && (command[at] == ' ' || command[at] == '\t')) ++at;
+    };
+    for (skipBlanks(); at + 1 < command.size() && command[at] == '/'; skipBlanks()) {
+        ++at;
+        while (at < command.size() && std::isalpha(static_cast<unsigned char>(command[at])))
+            letters += char(std::toupper(static_cast<unsigned char>(command[at++])));
+        skipBlanks();
+        if (at >= command.size() || command[at] != '=') continue;
+        ++at;
+        skipBlanks();
+        if (at < command.size() && (command[at] == '"' || command[at] == '\'')) {
+            size_t close = command.find(command[at], at + 1);
+            at = close == std::string::npos ? command.size() : close + 1;
+        } else if (at < command.size() && command[at] == '(') {
+            size_t close = command.find(')', at);
+            at = close == std::string::npos ? command.size() : close + 1;
+        } else {
+            while (at < command.size() && command[at] != '/' && command[at] != ' ' && command[at] != '\t') ++at;
+        }
+    }
+    return letters;
+}
+
 std::string nameInUseHint(const CommandLineError& error) {
     const std::string& name = hostExperiment().nameInUse;
     if (name.empty()) return {};
     std::string word = firstWord(error.command);
-    for (const auto& h : kNameInUseHints)
-        if (sameIgorName(std::string(h.operation), word))
-            return "the wave \"" + name + "\" exists already: " + std::string(h.avoid);
+    for (const auto& h : kNameInUseHints) {
+        if (!sameIgorName(std::string(h.operation), word)) continue;
+        // A flag without a value that was given already cannot help a second time.
+        const std::string given = givenFlags(error.command);
+        std::string beside;
+        for (const Avoidance& a : h.beside) {
+            if (!a.takesValue && given.find(a.flag) != std::string::npos) continue;
+            beside += std::string(beside.empty() ? "" : " or ") + std::string(a.words);
+        }
+        std::string hint = "the wave \"" + name + "\" exists already: " + std::string(h.overwrite);
+        if (!beside.empty()) hint += "; " + beside + " loads beside it";
+        return hint;
+    }
     return {};
 }
 
