@@ -3,6 +3,7 @@
 // in the main window), then the steps the options add after them (--save, --png).
 #include "app/cli.h"
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <fstream>
@@ -46,9 +47,11 @@ bool commandLineOf(std::string* line) {
 
 // A command file, open for reading; false (and the error said) when it cannot be.
 bool openCommandFile(const std::string& path, std::ifstream* file, std::ostream& err) {
-    file->open(path, std::ios::binary);
-    if (!*file) {
-        err << "error: cannot open " << path << "\n";
+    struct stat info {};
+    bool folder = ::stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
+    if (!folder) file->open(path, std::ios::binary);
+    if (folder || !*file) {
+        err << "error: cannot open " << path << (folder ? ": is a directory" : "") << "\n";
         return false;
     }
     return true;

@@ -103,6 +103,16 @@ TEST(Cli, FilesAndStandardInputHoldCommandLines) {
     EXPECT_EQ(r.out, "xy\n");
 }
 
+TEST(Cli, ACommandFileThatIsAFolderFailsAndRunsNothingAfterIt) {
+    auto dir = std::filesystem::temp_directory_path() / ("velmora-cli-dir-" + std::to_string(getpid()));
+    std::filesystem::create_directories(dir);
+    Result r = velmora({"-c", "print 1", "-f", dir.string(), "-c", "print 2"});
+    std::filesystem::remove_all(dir);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.out, "1\n");
+    EXPECT_EQ(r.err, "error: cannot open " + dir.string() + ": is a directory\n");
+}
+
 TEST(Cli, ListShowsWhatTheModuleDeclares) {
     Result r = velmora({"--list"});
     EXPECT_EQ(r.status, 0) << r.err;
