@@ -7,10 +7,12 @@
 #include <unistd.h>
 
 #include <fstream>
+#include <functional>
 #include <iomanip>
 #include <iostream>
 #include <memory>
 #include <optional>
+#include <span>
 
 #include "app/console.h"
 #include "app/log_file.h"
@@ -134,6 +136,16 @@ struct Windows {
     UiServices* forScript(const Options& options) {
 #ifdef VELMORA_HAVE_QT
         if (qt && !options.uiScript.empty()) return qt.get();
+#endif
+        (void)options;
+        return nullptr;
+    }
+    // How the prompt waits for a key: in the windows' event loop, so that they stay alive while
+    // it waits; null: without windows.
+    std::function<int(std::span<const int>)> promptWait(const Options& options) {
+#ifdef VELMORA_HAVE_QT
+        if (QtUi* ui = qt.get(); ui && options.uiScript.empty())
+            return [ui](std::span<const int> fds) { return qtWaitReadable(*ui, fds); };
 #endif
         (void)options;
         return nullptr;
@@ -326,12 +338,7 @@ int Session::runMainWindow() {
 int Session::runPrompt() {
     Prompt prompt{out_, err_, in_, !options_.saveTargets.empty(),
                   [this](const std::string& line) { runLine(line); },  // an error is shown; the prompt comes back
-                  nullptr};
-#ifdef VELMORA_HAVE_QT
-    // The windows stay alive while the prompt waits.
-    if (QtUi* qt = windows_.qt.get(); qt && windows_.forPerson(options_))
-        prompt.wait = [qt](std::span<const int> fds) { return qtWaitReadable(*qt, fds); };
-#endif
+                  windows_.promptWait(options_)};
     return RunPrompt(prompt);
 }
 
