@@ -47,6 +47,11 @@ public:
         ssize_t n = write(master_, keys.data(), keys.size());
         EXPECT_EQ(n, ssize_t(keys.size()));
     }
+    // Types a command line and waits for what it prints and the next prompt.
+    bool runs(const std::string& line, const std::string& prints) {
+        type(line + "\r");
+        return expect(prints + "\r\nvelmora> ");
+    }
     // Waits until `want` appears after what was already awaited.
     bool expect(const std::string& want, std::chrono::milliseconds limit = 5s) {
         auto end = std::chrono::steady_clock::now() + limit;
@@ -179,14 +184,11 @@ TEST(Prompt, TwoPromptsAtOnceKeepEachOthersTypedLines) {
         PtySession a(dir), b(dir);
         ASSERT_TRUE(a.expect("velmora> ")) << a.seen();
         ASSERT_TRUE(b.expect("velmora> ")) << b.seen();
-        a.type("print 1\r");
-        ASSERT_TRUE(a.expect("1\r\nvelmora> ")) << a.seen();
-        b.type("print 2\r");
-        ASSERT_TRUE(b.expect("2\r\nvelmora> ")) << b.seen();
+        ASSERT_TRUE(a.runs("print 1", "1")) << a.seen();
+        ASSERT_TRUE(b.runs("print 2", "2")) << b.seen();
         a.type("exit\r");
         EXPECT_EQ(a.ended(), 0) << a.seen();
-        b.type("print 3\r");
-        ASSERT_TRUE(b.expect("3\r\nvelmora> ")) << b.seen();
+        ASSERT_TRUE(b.runs("print 3", "3")) << b.seen();
         b.type("exit\r");
         EXPECT_EQ(b.ended(), 0) << b.seen();
     }
@@ -202,16 +204,17 @@ TEST(Prompt, APlaceWhereTypedLinesCannotBeKeptIsSaidOnce) {
     if (velmoraBinary().empty()) GTEST_SKIP() << "VELMORA_BIN not set";
     const struct {
         const char* what;
+        bool fifo;  // else a file where the folder would be
         std::string says;
     } cases[] = {
-        {"a FIFO", "velmora/history: not a regular file (FIFO)"},
-        {"a file in place of the folder", "velmora/history: cannot make its folder: "},
+        {"a FIFO", true, "velmora/history: not a regular file (FIFO)"},
+        {"a file in place of the folder", false, "velmora/history: cannot make its folder: "},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         TempFolder dir;
         std::string state = dir / "state";
-        if (c.what[2] == 'F') {
+        if (c.fifo) {
             std::filesystem::create_directories(state + "/velmora");
             ASSERT_EQ(mkfifo((state + "/velmora/history").c_str(), 0600), 0);
         } else {
@@ -219,10 +222,8 @@ TEST(Prompt, APlaceWhereTypedLinesCannotBeKeptIsSaidOnce) {
         }
         PtySession t(dir, state);
         ASSERT_TRUE(t.expect("velmora> ")) << t.seen();
-        t.type("print 6*7\r");
-        ASSERT_TRUE(t.expect("42\r\nvelmora> ")) << t.seen();
-        t.type("print 5\r");
-        ASSERT_TRUE(t.expect("5\r\nvelmora> ")) << t.seen();
+        ASSERT_TRUE(t.runs("print 6*7", "42")) << t.seen();
+        ASSERT_TRUE(t.runs("print 5", "5")) << t.seen();
         t.type("exit\r");
         EXPECT_EQ(t.ended(), 0) << t.seen();
         const std::string notice = "velmora: the typed lines are not kept in " + state + "/";
