@@ -1,14 +1,38 @@
 #include "app/log_file.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 
+namespace {
+
+// A device, a FIFO, or a name of the system's that stands for one of the program's descriptors.
+bool isStream(const std::string& target) {
+    if (target.starts_with("/dev/") || target.starts_with("/proc/")) return true;
+    struct stat info {};
+    return ::stat(target.c_str(), &info) == 0 && !S_ISREG(info.st_mode) && !S_ISDIR(info.st_mode);
+}
+
+}  // namespace
+
 LogFile::LogFile() : std::ostream(&buffer_) {}
 
-LogFile::~LogFile() = default;
+LogFile::~LogFile() {
+    if (stream_ >= 0) ::close(stream_);
+}
 
 bool LogFile::open(const std::string& target, std::string* why) {
+    if (isStream(target)) {
+        stream_ = ::open(target.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC | O_NOCTTY);
+        if (stream_ < 0) {
+            *why = saveErrnoText(errno);
+            return false;
+        }
+        buffer_.fd = stream_;
+        return true;
+    }
     if (!file_.open(target, why)) return false;
     buffer_.fd = file_.fd();
     return true;
@@ -21,7 +45,7 @@ bool LogFile::commit(std::string* why) {
         *why = saveErrnoText(buffer_.error);
         return false;
     }
-    return file_.commit(why);
+    return stream_ >= 0 || file_.commit(why);
 }
 
 LogFile::Buffer::int_type LogFile::Buffer::overflow(int_type c) {

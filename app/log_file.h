@@ -1,6 +1,7 @@
 // The --ui-log file: written as the script runs, under a hidden name beside its target, and put
 // in the target's place when the run ends, so that a log that could not be written whole never
-// takes the place of an earlier one.
+// takes the place of an earlier one. A target that is no file to replace (a terminal, a pipe,
+// /dev/stdout, a shell's >(...)) is written straight away.
 #pragma once
 
 #include <ostream>
@@ -34,4 +35,5 @@ private:
     };
     Buffer buffer_;
     ReplacingFile file_;
+    int stream_ = -1;  // the target itself, when it is no file to replace
 };

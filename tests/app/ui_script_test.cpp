@@ -125,4 +125,19 @@ TEST(UiScript, TheLogTakesTheOldOnesPlaceOnlyOnceTheRunWroteIt) {
     EXPECT_EQ(folderNames(dir.path), (std::vector<std::string>{"dialog.ui", "run.log"}));
 }
 
+// Where there is no file to replace, the log goes straight to what stands there.
+TEST(UiScript, TheLogGoesStraightToAStream) {
+    if (velmoraBinary().empty()) GTEST_SKIP() << "VELMORA_BIN not set";
+    TempFolder dir, config;
+    Child::Options options;
+    options.env = {"XDG_CONFIG_HOME=" + config.path};
+    Child child({"--ui-script", script(dir, {"click 2"}), "--ui-log", "/dev/stdout", "-c", kXChartDialog}, options);
+    ChildRun r = child.finish(20s);
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(r.out.find("{\"kind\":\"dialog-ended\",\"line\":1,\"title\":\"Load X-Chart File\",\"result\":2}\n"),
+              std::string::npos)
+        << r.out;
+    EXPECT_EQ(folderNames(dir.path), (std::vector<std::string>{"dialog.ui"}));
+}
+
 }  // namespace
