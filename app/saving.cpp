@@ -1,9 +1,9 @@
-// --save once the commands ran.
+#include "app/saving.h"
+
 #include <sys/stat.h>
 
 #include <ostream>
 
-#include "app/cli.h"
 #include "app/report.h"
 #include "host/runtime.h"
 #include "host/save.h"
