@@ -5,8 +5,8 @@
 #include <string>
 #include <strings.h>
 
-#include "app/cli.h"
 #include "app/tree.h"
+#include "host/encoding.h"
 #include "src/frame/helpers.h"
 #include "src/frame/paths.h"
 #include "src/xchart/xchart_file.h"
@@ -22,7 +22,7 @@ int PrintXChartTree(const char* path, bool json, std::FILE* out) {
     XChartSource tree;
     if (!OpenXChartTree(path, tree, treePath) ||
         !ReadXChartRootFrom(tree)) {
-        std::fprintf(stderr, "velmora tree: cannot read the X-Chart tree of %s\n", HistoryToUtf8(path).c_str());
+        std::fprintf(stderr, "velmora tree: cannot read the X-Chart tree of %s\n", cp1252LinesToUtf8(path).c_str());
         printReaderProblem();
         return 1;
     }
