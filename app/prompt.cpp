@@ -25,18 +25,6 @@
 
 namespace {
 
-uint64_t experimentWaveCount() {
-    uint64_t count = 0;
-    std::vector<const HostFolder*> pending{hostExperiment().root.get()};
-    while (!pending.empty()) {
-        const HostFolder* f = pending.back();
-        pending.pop_back();
-        count += f->waves.size();
-        for (const auto& c : f->children) pending.push_back(c.get());
-    }
-    return count;
-}
-
 // Whether the user may leave now. The first time waves that were not saved would be lost, it
 // says so and the answer is no; leaving again (with no change since) then leaves.
 class Leaving {
@@ -44,7 +32,7 @@ public:
     Leaving(std::ostream& out, bool saves) : out_(out), saves_(saves) {}
     bool mayLeave() {
         const Experiment& e = hostExperiment();
-        uint64_t waves = experimentWaveCount();
+        uint64_t waves = hostWaveCount();
         if (saves_ || waves == 0 || e.changes == e.savedChanges) return true;
         if (asked_ && e.changes == changesWhenAsked_) return true;
         asked_ = true;

@@ -77,8 +77,14 @@ int drawPlot(const Options& options, std::ostream& err) {
             err << "error: --plot: no such wave " << utf8 << "\n";
             return 1;
         }
-        graph.waves.push_back(w);
+        graph.append(w);
         graph.title += (graph.title.empty() ? "" : ", ") + w->name;
+    }
+    if (graph.traces.size() > 1) {  // several waves: which is which
+        GraphAnnotation legend;
+        legend.name = "text0";
+        legend.legend = true;
+        graph.annotations.push_back(legend);
     }
     std::string why;
     if (hostPaintGraph(graph, options.png, options.pngWidth, options.pngHeight, &why)) return 0;

@@ -34,9 +34,6 @@ constexpr Usage kBuiltinUsage[] = {
     {"KillWaves", "KillWaves [/A/Z] wave [, wave]..."},
     {"KillVariables", "KillVariables [/A/Z] name [, name]..."},
     {"KillStrings", "KillStrings [/A/Z] name [, name]..."},
-    {"Display", "Display [/K=k/N=name/W=(l,t,r,b)] wave [, wave]... [as \"title\"]"},
-    {"ModifyGraph", "ModifyGraph [/W=name] keyword=value [, keyword=value]..."},
-    {"KillWindow", "KillWindow [/Z] name"},
     {"MenuItem", "MenuItem menu, item  or  MenuItem \"item text\": one of the module's menu items"},
     {"Quit", "Quit [/N]: leaves (/N: without asking about waves that were not saved)"},
     {"Sleep", "Sleep /S seconds  or  Sleep /T ticks: waits; Ctrl-C ends it"},
@@ -54,7 +51,7 @@ constexpr Usage kBuiltinUsage[] = {
 const char* builtinUsage(const std::string& name) {
     for (const auto& u : kBuiltinUsage)
         if (sameIgorName(u.name, name)) return u.text;
-    return nullptr;
+    return hostGraphCommandHelp(name);
 }
 
 // The parsing calls of the old-style operation `op` on the command `text`.

@@ -150,7 +150,7 @@ int waveListOptions(const std::string& options, const HostWave& w, bool* keep) {
         if (key == "WIN") {
             const auto& windows = hostExperiment().windows;
             const HostWindow* win = value.empty() ? (windows.empty() ? nullptr : &windows.back()) : hostFindWindow(value);
-            if (!win || std::find(win->waves.begin(), win->waves.end(), &w) == win->waves.end()) *keep = false;
+            if (!win || !win->displays(&w)) *keep = false;
             continue;
         }
         char* end = nullptr;

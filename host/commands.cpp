@@ -1,11 +1,9 @@
-// Built-in commands: the ones the module issues (Make, Display, ModifyGraph, KillWindow,
-// KillWaves; wave assignments are assign.cpp's) and the ones a person at the command line needs
-// (String, Variable, print, data folders, MenuItem, SavePICT).
+// Built-in commands: the ones the module issues (Make, KillWaves; wave assignments are
+// assign.cpp's, the graph commands graph_commands.cpp's) and the ones a person at the command
+// line needs (String, Variable, print, data folders, MenuItem).
 #include <algorithm>
 #include <cctype>
-#include <cmath>
 #include <cstring>
-#include <filesystem>
 
 #include "host/assign.h"
 #include "host/commands.h"
@@ -51,11 +49,6 @@ bool moreItems() {
     return true;
 }
 
-int flagNumber(double* v) {
-    if (!hostConsumeSymbol('=')) return kHostExpectedEqual;
-    return hostGetNumber(v);
-}
-
 // ---- Make ------------------------------------------------------------------------------------
 int cmdMake() {
     double points = 128;
@@ -69,7 +62,7 @@ int cmdMake() {
         else if (f == 'D') type = NT_FP64;
         else if (f == 'N' || f == 'Y') {
             double v = 0;
-            if (int err = flagNumber(&v)) return err;
+            if (int err = hostFlagNumber(&v)) return err;
             if (f == 'N') points = v;
             else if (v == 2.0 || v == 4.0) type = static_cast<int>(v);  // NT_FP32, NT_FP64
             else {
@@ -319,251 +312,6 @@ int killObjects(int kind) {
     return 0;
 }
 
-// ---- windows ---------------------------------------------------------------------------------
-// The value of /W=(left,top,right,bottom), after the flag letter.
-int boxFlag(double* left, double* top, double* right, double* bottom) {
-    if (!hostConsumeSymbol('=')) return kHostExpectedEqual;
-    if (!hostConsumeSymbol('(')) {
-        hostNoteErrorDetail("/W=(left,top,right,bottom)");
-        return kHostSyntax;
-    }
-    double* box[4] = {left, top, right, bottom};
-    CommandState& c = cmd();
-    c.inFlags = false;  // full expressions inside the parentheses
-    for (int i = 0; i < 4; ++i) {
-        if (i && !hostConsumeSymbol(',')) {
-            hostNoteErrorDetail("/W=(left,top,right,bottom)");
-            return kHostSyntax;
-        }
-        if (int err = hostGetNumber(box[i])) return err;
-    }
-    c.inFlags = true;
-    if (!hostConsumeSymbol(')')) {
-        hostNoteErrorDetail("/W=(left,top,right,bottom)");
-        return kHostSyntax;
-    }
-    return 0;
-}
-
-// At the keyword "as" that comes before a window's title or a file name; consumes it.
-bool atAs() {
-    CommandState& c = cmd();
-    c.skipBlanks();
-    bool at = c.end - c.pos >= 2 && (c.text.compare(c.pos, 2, "as") == 0 || c.text.compare(c.pos, 2, "AS") == 0) &&
-              (c.pos + 2 >= c.end || c.text[c.pos + 2] == ' ' || c.text[c.pos + 2] == '"');
-    if (at) c.pos += 2;
-    return at;
-}
-
-std::string uniqueWindowName(const std::string& base) {
-    if (!hostFindWindow(base)) return base;
-    for (int i = 0;; ++i) {
-        std::string n = base + std::to_string(i);
-        if (!hostFindWindow(n)) return n;
-    }
-}
-
-int cmdDisplay() {
-    HostWindow win;
-    std::string name;
-    for (;;) {
-        int f = hostNextFlag("KNW");
-        if (f == 0) break;
-        if (f < 0) return kHostUnknownFlag;
-        if (f == 'K') {
-            double k = 0;
-            if (int err = flagNumber(&k)) return err;
-            if (!hostIntArgument(k, &win.killMode)) return kHostBadParam;
-        } else if (f == 'N') {
-            if (!hostConsumeSymbol('=')) return kHostExpectedEqual;
-            char buf[256];
-            if (int err = hostGetName(buf, sizeof buf, 0)) return err;
-            if (!isStandardName(buf)) {
-                hostNoteErrorDetail(buf);
-                return kHostBadName;
-            }
-            name = buf;
-        } else if (f == 'W') {
-            if (int err = boxFlag(&win.left, &win.top, &win.right, &win.bottom)) return err;
-        }
-    }
-    CommandState& c = cmd();
-    bool titled = atAs();
-    if (hostPeekSymbol() != 0 && !titled) {
-        do {
-            std::string raw, wname;
-            HostFolder* folder = nullptr;
-            {
-                Evaluator ev(c);
-                if (int err = ev.pathText(raw)) return err;
-            }
-            if (int err = resolveObjectPath(raw, &folder, &wname)) return err;
-            HostWave* w = folder->wave(wname);
-            if (!w) {
-                hostNoteErrorDetail(raw);
-                return kHostNoSuchWave;
-            }
-            win.waves.push_back(w);
-        } while (hostConsumeSymbol(','));
-    }
-    if (titled || atAs()) {
-        if (int err = hostGetStringValue(&win.title)) return err;
-    }
-    if (int err = hostAtEnd()) return err;
-    win.name = uniqueWindowName(name.empty() ? "Graph0" : name);
-    if (name.empty()) {
-        for (int i = 0;; ++i) {
-            std::string n = "Graph" + std::to_string(i);
-            if (!hostFindWindow(n)) {
-                win.name = n;
-                break;
-            }
-        }
-    }
-    if (win.title.empty()) win.title = win.name;
-    hostShowGraph(std::move(win));
-    return 0;
-}
-
-int cmdModifyGraph() {
-    std::string target;
-    for (;;) {
-        int f = hostNextFlag("WZ");
-        if (f == 0) break;
-        if (f < 0) return kHostUnknownFlag;
-        if (f == 'W') {
-            if (!hostConsumeSymbol('=')) return kHostExpectedEqual;
-            char buf[256];
-            if (int err = hostGetName(buf, sizeof buf, 0)) return err;
-            target = buf;
-        }
-    }
-    Experiment& e = hostExperiment();
-    HostWindow* win = target.empty() ? (e.windows.empty() ? nullptr : &e.windows.back())
-                                     : hostFindWindow(target);
-    if (!win) {
-        hostNoteErrorDetail(target.empty() ? "no graph" : target);
-        return kHostNoSuchWindow;
-    }
-    // Settings are kept as written, split at commas outside parentheses.
-    std::string rest = hostRestOfCommand();
-    std::string cur;
-    int depth = 0;
-    std::vector<std::string> items;
-    auto flush = [&]() {
-        size_t a = cur.find_first_not_of(" \t");
-        size_t b = cur.find_last_not_of(" \t");
-        if (a != std::string::npos) items.push_back(cur.substr(a, b - a + 1));
-        cur.clear();
-    };
-    for (char ch : rest) {
-        if (ch == '(') ++depth;
-        if (ch == ')') --depth;
-        if (ch == ',' && depth == 0) flush();
-        else cur += ch;
-    }
-    flush();
-    for (const auto& item : items) {
-        if (item.find('=') == std::string::npos) {
-            hostNoteErrorDetail("expected keyword=value, got \"" + item + "\"");
-            return kHostSyntax;
-        }
-    }
-    win->modifications.insert(win->modifications.end(), items.begin(), items.end());
-    cmd().pos = cmd().end;
-    hostUi().graphChanged(*win);
-    return 0;
-}
-
-int cmdKillWindow() {
-    bool quiet = false;
-    if (int err = quietFlag(&quiet)) return err;
-    char buf[256];
-    if (int err = hostGetName(buf, sizeof buf, 0)) return err;
-    if (int err = hostAtEnd()) return err;
-    if (!hostKillGraph(buf)) {
-        if (quiet) return 0;
-        hostNoteErrorDetail(buf);
-        return kHostNoSuchWindow;
-    }
-    return 0;
-}
-
-// "SavePICT [/O] [/WIN=name] [/W=(l,t,r,b)] [/E=-5] [/B=dpi] as "file.png"": a graph (the top one
-// without /WIN) as a PNG picture, drawn without a display. The size is /W's box in points, else
-// the window's; /B sets the pixels per inch (96). Without /O an existing file is an error.
-int cmdSavePict() {
-    bool overwrite = false, sized = false;
-    std::string target;
-    double left = 0, top = 0, right = 0, bottom = 0, dpi = 96;
-    for (;;) {
-        int f = hostNextFlag("OWEB");
-        if (f == 0) break;
-        if (f < 0) return kHostUnknownFlag;
-        CommandState& c = cmd();
-        if (f == 'O') {
-            overwrite = true;
-        } else if (f == 'W' && c.end - c.pos >= 2 && std::toupper(static_cast<unsigned char>(c.text[c.pos])) == 'I' &&
-                   std::toupper(static_cast<unsigned char>(c.text[c.pos + 1])) == 'N') {
-            c.pos += 2;
-            if (!hostConsumeSymbol('=')) return kHostExpectedEqual;
-            char buf[256];
-            if (int err = hostGetName(buf, sizeof buf, 0)) return err;
-            target = buf;
-        } else if (f == 'W') {
-            if (int err = boxFlag(&left, &top, &right, &bottom)) return err;
-            sized = true;
-        } else if (f == 'E') {
-            double format = 0;
-            if (int err = flagNumber(&format)) return err;
-            if (format != -5) {
-                hostNoteErrorDetail("/E=-5 (PNG) is the one picture format");
-                return kHostBadParam;
-            }
-        } else if (f == 'B') {
-            if (int err = flagNumber(&dpi)) return err;
-            if (!(dpi >= 18 && dpi <= 1200)) {
-                hostNoteErrorDetail("/B takes 18 to 1200 pixels per inch");
-                return kHostBadParam;
-            }
-        }
-    }
-    if (!atAs()) {
-        hostNoteErrorDetail("SavePICT needs a file: SavePICT/WIN=Graph0 as \"graph.png\"");
-        return kHostSyntax;
-    }
-    std::string path;
-    if (int err = hostGetStringValue(&path)) return err;
-    if (int err = hostAtEnd()) return err;
-    Experiment& e = hostExperiment();
-    const HostWindow* win = target.empty() ? (e.windows.empty() ? nullptr : &e.windows.back())
-                                           : hostFindWindow(target);
-    if (!win) {
-        hostNoteErrorDetail(target.empty() ? "no graph" : target);
-        return kHostNoSuchWindow;
-    }
-    double width = right - left, height = bottom - top;
-    if (!sized) hostGraphSize(*win, &width, &height);
-    if (!(width >= 1 && height >= 1)) {
-        hostNoteErrorDetail("/W=(left,top,right,bottom) needs right > left and bottom > top");
-        return kHostBadParam;
-    }
-    // The command holds Windows-1252; the file system wants its own bytes.
-    const std::string file = hostFileSystemName(path);
-    if (!overwrite && std::filesystem::exists(file)) {
-        hostNoteErrorDetail(path + " exists; /O replaces it");
-        return kHostFileError;
-    }
-    int pxWidth = static_cast<int>(std::lround(width * dpi / 72));
-    int pxHeight = static_cast<int>(std::lround(height * dpi / 72));
-    std::string why;
-    if (!hostPaintGraph(*win, file, pxWidth, pxHeight, &why)) {
-        hostNoteErrorDetail(hostTextFromFileSystem(why));
-        return kHostFileError;
-    }
-    return 0;
-}
-
 // ---- MenuItem ------------------------------------------------------------------------------------
 // "MenuItem menu, item" or "MenuItem "item text"": selects one of the module's menu items.
 int cmdMenuItem() {
@@ -621,11 +369,8 @@ void registerCommandBuiltins() {
     hostRegisterBuiltin("KillWaves", [] { return killObjects(kObjWave); });
     hostRegisterBuiltin("KillVariables", [] { return killObjects(kObjNumVar); });
     hostRegisterBuiltin("KillStrings", [] { return killObjects(kObjStrVar); });
-    hostRegisterBuiltin("Display", cmdDisplay);
-    hostRegisterBuiltin("ModifyGraph", cmdModifyGraph);
-    hostRegisterBuiltin("KillWindow", cmdKillWindow);
-    hostRegisterBuiltin("SavePICT", cmdSavePict);
     hostRegisterBuiltin("MenuItem", cmdMenuItem);
+    registerGraphBuiltins();
     registerSessionBuiltins();
     registerInspectBuiltins();
     registerHelpBuiltin();

@@ -273,3 +273,16 @@ bool hostIntArgument(double value, int* out) {
     *out = static_cast<int>(value);
     return true;
 }
+
+int hostFlagNumber(double* value) {
+    if (!hostConsumeSymbol('=')) return kHostExpectedEqual;
+    return hostGetNumber(value);
+}
+
+int hostFlagName(std::string* name) {
+    if (!hostConsumeSymbol('=')) return kHostExpectedEqual;
+    char buf[256];
+    if (int err = hostGetName(buf, sizeof buf, 1)) return err;
+    *name = buf;
+    return 0;
+}

@@ -53,6 +53,7 @@ bool nameTakenByVariable(HostFolder* f, const std::string& name) {
 }  // namespace
 
 int hostMakeWave(WaveRef* wave, const char* name, int64_t points, int type, int overwrite) {
+    HOST_ASSERT_EXPERIMENT_THREAD();
     if (wave) *wave = nullptr;
     if (int err = checkName(name)) return err;
     if (type != NT_FP32 && type != NT_FP64) return kHostBadParam;

@@ -142,9 +142,11 @@ std::string filtersJson(const std::string& filter) {
 }  // namespace
 
 ScriptedUi::ScriptedUi(std::vector<std::string> lines, std::ostream& log, UiServices* display)
-    : lines_(std::move(lines)), log_(log), display_(display) {}
+    : lines_(std::move(lines)), log_(log), display_(display) {
+    hostAddListener(this);
+}
 
-ScriptedUi::~ScriptedUi() = default;
+ScriptedUi::~ScriptedUi() { hostRemoveListener(this); }
 
 bool ScriptedUi::readScript(const std::string& path, std::vector<std::string>* lines, std::string* why) {
     SmallFile file;
@@ -501,28 +503,21 @@ bool ScriptedUi::performShot(DialogWindow* window, const Action& action) {
 namespace {
 std::string wavesJson(const HostWindow& window) {
     std::string out = "[";
-    for (size_t i = 0; i < window.waves.size(); ++i) {
+    for (size_t i = 0; i < window.traces.size(); ++i) {
         if (i) out += ",";
-        out += utf8(window.waves[i]->name);
+        out += utf8(window.traces[i].wave->name);
     }
     return out + "]";
 }
 }  // namespace
 
+// The display's windows follow the graphs themselves (they listen to the experiment too).
 void ScriptedUi::graphShown(const HostWindow& window) {
     log("graph-shown", ",\"name\":" + utf8(window.name) + ",\"title\":" + utf8(window.title) +
                            ",\"waves\":" + wavesJson(window));
-    if (display_) display_->graphShown(window);
 }
 
-void ScriptedUi::graphChanged(const HostWindow& window) {
-    if (display_) display_->graphChanged(window);
-}
-
-void ScriptedUi::graphKilled(const std::string& name) {
-    log("graph-killed", ",\"name\":" + utf8(name));
-    if (display_) display_->graphKilled(name);
-}
+void ScriptedUi::graphKilled(const std::string& name) { log("graph-killed", ",\"name\":" + utf8(name)); }
 
 void ScriptedUi::commandExecuted(const std::string& line, int result) {
     log("command", ",\"text\":" + utf8(line) + ",\"result\":" + std::to_string(result));

@@ -26,11 +26,12 @@
 #include <string>
 #include <vector>
 
+#include "host/runtime.h"
 #include "host/ui.h"
 
 struct ScriptAction;  // a line's action, its form checked
 
-class ScriptedUi : public UiServices {
+class ScriptedUi : public UiServices, public ExperimentListener {
 public:
     // A script is a few lines a person wrote; a file far larger is not one.
     static constexpr uint64_t kScriptLimit = 16u << 20;
@@ -51,7 +52,6 @@ public:
     ScreenRect mainWindowRect() override;
     ScreenRect screenRect() override;
     void graphShown(const HostWindow& window) override;
-    void graphChanged(const HostWindow& window) override;
     void graphKilled(const std::string& name) override;
     void commandExecuted(const std::string& line, int result) override;
     void clipboardSet(const std::string& text) override;
