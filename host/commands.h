@@ -6,12 +6,15 @@
 #include <vector>
 
 // Registers Make, Display, ModifyGraph, KillWindow, KillWaves, KillVariables, KillStrings,
-// String, Variable, print, NewDataFolder, SetDataFolder, KillDataFolder and MenuItem, and the
-// built-ins of the files below.
+// String, Variable, NewDataFolder, SetDataFolder, KillDataFolder, SavePICT and MenuItem, and the
+// built-ins and functions of the files below.
 void registerCommandBuiltins();
+// builtins_print.cpp: print, printf and sprintf.
+void registerPrintBuiltins();
 // builtins_session.cpp: Quit and Sleep.
 void registerSessionBuiltins();
-// builtins_query.cpp: SetScale, WaveStats, Duplicate, Note, Rename and the functions that query waves.
+// builtins_query.cpp: SetScale, WaveStats, Duplicate, Note, Rename and the functions that query a
+// session (WaveList, note, ...); the families of functions.h with them.
 void registerInspectBuiltins();
 // builtins_help.cpp: help.
 void registerHelpBuiltin();

@@ -39,18 +39,18 @@ Result velmora(std::vector<std::string> args, const std::string& input = "") {
 TEST(Cli, CommandsRunInOrderAndPrintTheHistory) {
     Result r = velmora({"-c", "String/G s = \"ab\" + \"c\"", "-c", "print s"});
     EXPECT_EQ(r.status, 0) << r.err;
-    EXPECT_EQ(r.out, "abc\n");
+    EXPECT_EQ(r.out, "  abc\n");
     EXPECT_EQ(r.err, "");
     // -c and positional commands mix, in the order given.
     r = velmora({"Variable/G v = 1", "-c", "v *= 10", "print v; print v + 1"});
     EXPECT_EQ(r.status, 0) << r.err;
-    EXPECT_EQ(r.out, "10\n11\n");
+    EXPECT_EQ(r.out, "  10\n  11\n");
 }
 
 TEST(Cli, AnErrorIsShownSkipsTheRestAndFails) {
     Result r = velmora({"-c", "print 1", "-c", "vlm_NoSuchOp", "-c", "print 2"});
     EXPECT_EQ(r.status, 1);
-    EXPECT_EQ(r.out, "1\n");
+    EXPECT_EQ(r.out, "  1\n");
     EXPECT_EQ(r.err, "error: unknown command: vlm_NoSuchOp\n");
 }
 
@@ -86,11 +86,11 @@ TEST(Cli, FilesAndStandardInputHoldCommandLines) {
     std::ofstream(path) << "Variable/G n = 2\r\n\n  \nprint n * 3\nprint \"done\"\n";
     Result r = velmora({"-f", path.string(), "-c", "print n"});
     EXPECT_EQ(r.status, 0) << r.err;
-    EXPECT_EQ(r.out, "6\ndone\n2\n");
+    EXPECT_EQ(r.out, "  6\n  done\n  2\n");
     std::ofstream(path) << "print 1\nnope = 3\nprint 2\n";
     r = velmora({"-f", path.string()});
     EXPECT_EQ(r.status, 1);
-    EXPECT_EQ(r.out, "1\n");
+    EXPECT_EQ(r.out, "  1\n");
     EXPECT_NE(r.err.find("no such variable: nope"), std::string::npos) << r.err;
     std::filesystem::remove(path);
     r = velmora({"-f", path.string()});
@@ -99,7 +99,7 @@ TEST(Cli, FilesAndStandardInputHoldCommandLines) {
 
     r = velmora({}, "String/G a = \"x\"\nprint a + \"y\"\n");
     EXPECT_EQ(r.status, 0) << r.err;
-    EXPECT_EQ(r.out, "xy\n");
+    EXPECT_EQ(r.out, "  xy\n");
 }
 
 TEST(Cli, ListShowsWhatTheModuleDeclares) {
@@ -134,7 +134,7 @@ TEST(Cli, DebugTracesGoToStderrOnlyWhenAsked) {
     EXPECT_EQ(quiet.err, "");
     Result r = velmora({"--debug", "-c", "print 1"});
     EXPECT_EQ(r.status, 0);
-    EXPECT_EQ(r.out, "1\n");
+    EXPECT_EQ(r.out, "  1\n");
 }
 
 // The built program itself: exit status and output through real streams.
@@ -168,7 +168,7 @@ TEST(CliBinary, DoneWhenExamples) {
     if (binary().empty()) GTEST_SKIP() << "VELMORA_BIN not set";
     Result r = runBinary("-c 'String/G s = \"ab\" + \"c\"' -c 'print s'");
     EXPECT_EQ(r.status, 0) << r.err;
-    EXPECT_EQ(r.out, "abc\n");
+    EXPECT_EQ(r.out, "  abc\n");
     r = runBinary("-c 'vlm_NoSuchOp'");
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.err, "error: unknown command: vlm_NoSuchOp\n");
@@ -247,13 +247,13 @@ TEST(CliBinary, CtrlCAbortsTheCommandAndASecondOneEndsTheProgram) {
     Result once = interrupted(make, "go\n", 100, 1);
     EXPECT_EQ(once.status, 130);
     EXPECT_EQ(once.err, "error: aborted by the user after 1 wave\n");
-    EXPECT_EQ(once.out, "go\n");  // the rest of the commands did not run
+    EXPECT_EQ(once.out, "  go\n");  // the rest of the commands did not run
     // The second one ends the program at once: no abort is reported, since none was taken
-    // (a million points lie between two abort checks: far more than the 5 ms between the two).
+    // (a long assignment checks for an abort each half second: far more than the 5 ms between the two).
     Result twice = interrupted(make, "go\n", 100, 2);
     EXPECT_EQ(twice.status, 130) << twice.err;
     EXPECT_EQ(twice.err, "\n");
-    EXPECT_EQ(twice.out, "go\n");
+    EXPECT_EQ(twice.out, "  go\n");
 }
 
 // The same for a load from a command file. Its walk looks for an abort after each sweep, so

@@ -92,8 +92,8 @@ TEST(Encoding, TheTerminalsTextInTheHostsTextOut) {
         const char* what;
         std::string command, out, err;
     } cases[] = {
-        {"UTF-8 round trip", "print \"zell\xC3\xA9 \xC2\xB5" "A \xE2\x82\xAC\"", "zell\xC3\xA9 \xC2\xB5" "A \xE2\x82\xAC\n", ""},
-        {"held as Windows-1252", "print strlen(\"\xC3\xA9\xE2\x82\xAC\")", "2\n", ""},
+        {"UTF-8 round trip", "print \"zell\xC3\xA9 \xC2\xB5" "A \xE2\x82\xAC\"", "  zell\xC3\xA9 \xC2\xB5" "A \xE2\x82\xAC\n", ""},
+        {"held as Windows-1252", "print strlen(\"\xC3\xA9\xE2\x82\xAC\")", "  2\n", ""},
         {"not in Windows-1252", "print \"\xE4\xB8\xAD\"", "",
          "error: the text holds U+4E2D (\xE4\xB8\xAD), which Windows-1252 cannot hold\n"},
         {"not UTF-8", "print \"\xE9\"", "", "error: the text is not UTF-8 (byte 0xE9)\n"},
@@ -111,7 +111,7 @@ TEST(Encoding, TheTerminalsTextInTheHostsTextOut) {
     hostSetOutsideUtf8(false);
     r = velmora({"-c", "print \"\xE9\xB5\""}, dir);
     hostSetOutsideUtf8(true);
-    EXPECT_EQ(r.out, "\xC3\xA9\xC2\xB5\n") << r.err;
+    EXPECT_EQ(r.out, "  \xC3\xA9\xC2\xB5\n") << r.err;
 }
 
 TEST(Encoding, FileNamesReachTheFileSystemAsItsOwnBytes) {
@@ -147,7 +147,7 @@ TEST(Encoding, TheProgramTakesTheLocalesEncoding) {
         ChildRun r = child.finish(std::chrono::seconds(20));
         EXPECT_EQ(r.status, 0) << r.err;
         // Outside UTF-8 the two bytes are two Windows-1252 characters.
-        EXPECT_EQ(r.out, std::string(locale) == "C" ? "\xC3\x83\xC2\xA9  2\n" : "\xC3\xA9  1\n") << locale;
+        EXPECT_EQ(r.out, std::string(locale) == "C" ? "  \xC3\x83\xC2\xA9  2\n" : "  \xC3\xA9  1\n") << locale;
     }
 }
 
@@ -177,7 +177,7 @@ TEST(Encoding, ARecordingWithAnAccentedNameLoads) {
     }
     r = velmora({"-c", "vlm_LoadPM/Q/A=1/B=1/C=1 \"" + dat + "\"", "-c", "print numpnts(P_1_1_001_1_I1) > 0"}, dir);
     EXPECT_EQ(r.status, 0) << r.err;
-    EXPECT_EQ(r.out, "1\n");
+    EXPECT_EQ(r.out, "  1\n");
     // The tree command writes to the program's own output: a child process shows it.
     if (velmoraBinary().empty()) return;
     for (const char* form : {"", "--json"}) {

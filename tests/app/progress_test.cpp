@@ -91,7 +91,7 @@ TEST(Progress, TheProgramShowsItOnATerminalOnly) {
     Child child({"-c", "Sleep/S 1.3", "-c", "print \"done\""}, o);
     ChildRun r = child.finish(std::chrono::seconds(20));
     EXPECT_EQ(r.status, 0);
-    EXPECT_EQ(r.out, "done\n");
+    EXPECT_EQ(r.out, "  done\n");
     EXPECT_EQ(r.err, "");
 }
 

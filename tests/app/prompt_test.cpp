@@ -148,7 +148,7 @@ TEST(Prompt, TypedLinesOutliveTheSessionAndGoIntoTheHistoryWithIgorsBullet) {
     }
     // What Igor's history would show: each typed command with its bullet, then its output.
     EXPECT_EQ(fileBytes(saved + "/history.txt"),
-              "\xE2\x80\xA2Make/N=2 w\n\xE2\x80\xA2print \"z\xC3\xA9\"\nz\xC3\xA9\n\xE2\x80\xA2SaveExperiment \"" + saved +
+              "\xE2\x80\xA2Make/N=2 w\n\xE2\x80\xA2print \"z\xC3\xA9\"\n  z\xC3\xA9\n\xE2\x80\xA2SaveExperiment \"" + saved +
                   "\"\n");
     {
         PtySession t(dir);

@@ -71,7 +71,7 @@ TEST(SaveAfterCommands, AFolderSavesVariablesRunAgainAsCommands) {
                  "print n, 'fit 2.x', strlen('str 2'), s == " + value + ", strlen(s)"},
                 dir);
     EXPECT_EQ(r.status, 0) << r.err;
-    EXPECT_EQ(r.out, "-2.5  4.5  0  1  13\n");
+    EXPECT_EQ(r.out, "  -2.5  4.5  0  1  13\n");
 }
 
 }  // namespace

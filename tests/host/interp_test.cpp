@@ -53,17 +53,17 @@ TEST_F(InterpTest, PrintFormatsNumbersAsIgorDoes) {
         const char* expr;
         const char* out;
     } cases[] = {
-        {"2*3", "6\r"},          {"1/2", "0.5\r"},          {"1e-7", "1e-07\r"},
-        {"123456789", "1.23457e+08\r"}, {"-0.25", "-0.25\r"}, {"NaN", "NaN\r"},
-        {"inf", "inf\r"},        {"-Inf", "-inf\r"},        {"1/3", "0.333333\r"},
-        {"2^10", "1024\r"},      {"-2^2", "-4\r"},          {"(1+2)*3", "9\r"},
-        {"1+2*3", "7\r"},        {"10-4-3", "3\r"},          {"8/4/2", "1\r"},
-        {".5e1", "5\r"},         {"1, 2", "1  2\r"},        {"\"a\", \"b\"", "ab\r"},
-        {"\"n=\", 3", "n=  3\r"}, {"\"q\\\"\\\\\\t\"", "q\"\\\t\r"}, {"\"a\\rb\"", "a\rb\r"},
-        {"1 < 2", "1\r"},       {"2 <= 1", "0\r"},        {"1+1 == 2", "1\r"},
-        {"\"a\" == \"a\"", "1\r"}, {"\"a\" != \"a\"", "0\r"}, {"1 && 0 || 1", "1\r"},
-        {"!0", "1\r"},          {"(3 > 2) * 5", "5\r"},  {"NaN == NaN", "0\r"},
-        {"strlen(\"abc\")", "3\r"}, {"num2str(0.5)+\"s\"", "0.5s\r"}, {"abs(-3)", "3\r"},
+        {"2*3", "  6\r"},          {"1/2", "  0.5\r"},          {"1e-7", "  1e-07\r"},
+        {"123456789", "  1.23457e+08\r"}, {"-0.25", "  -0.25\r"}, {"NaN", "  NaN\r"},
+        {"inf", "  inf\r"},        {"-Inf", "  -inf\r"},        {"1/3", "  0.333333\r"},
+        {"2^10", "  1024\r"},      {"-2^2", "  -4\r"},          {"(1+2)*3", "  9\r"},
+        {"1+2*3", "  7\r"},        {"10-4-3", "  3\r"},          {"8/4/2", "  1\r"},
+        {".5e1", "  5\r"},         {"1, 2", "  1  2\r"},        {"\"a\", \"b\"", "  ab\r"},
+        {"\"n=\", 3", "  n=  3\r"}, {"\"q\\\"\\\\\\t\"", "  q\"\\\t\r"}, {"\"a\\rb\"", "  a\rb\r"},
+        {"1 < 2", "  1\r"},       {"2 <= 1", "  0\r"},        {"1+1 == 2", "  1\r"},
+        {"\"a\" == \"a\"", "  1\r"}, {"\"a\" != \"a\"", "  0\r"}, {"1 && 0 || 1", "  1\r"},
+        {"!0", "  1\r"},          {"(3 > 2) * 5", "  5\r"},  {"NaN == NaN", "  0\r"},
+        {"strlen(\"abc\")", "  3\r"}, {"num2str(0.5)+\"s\"", "  0.5s\r"}, {"abs(-3)", "  3\r"},
     };
     for (const auto& c : cases) EXPECT_EQ(printed(c.expr), c.out) << c.expr;
 }
@@ -127,7 +127,7 @@ TEST_F(InterpTest, MakeAndWaveAssignments) {
     EXPECT_EQ(v[1], 7);
     EXPECT_EQ(v[2], 4.5);
     EXPECT_EQ(v[4], 8);
-    EXPECT_EQ(printed("d[4] + d[1]"), "15\r");
+    EXPECT_EQ(printed("d[4] + d[1]"), "  15\r");
     ASSERT_EQ(run("d = d + 1"), 0) << message;  // a wave alone stands for its point p
     EXPECT_EQ(v[4], 9);
     EXPECT_EQ(run("Make d"), kHostNameInUse);
@@ -137,8 +137,8 @@ TEST_F(InterpTest, MakeAndWaveAssignments) {
     ASSERT_EQ(run("Make/N=3 a, b = 1"), 0) << message;
     EXPECT_EQ(hostWavePoints(hostFetchWave("a")), 3);
     EXPECT_EQ(static_cast<float*>(hostWaveData(hostFetchWave("b")))[2], 1);
-    EXPECT_EQ(printed("numpnts(b)"), "3\r");
-    EXPECT_EQ(printed("b"), "b[0]= {1,1,1}\r");
+    EXPECT_EQ(printed("numpnts(b)"), "  3\r");
+    EXPECT_EQ(printed("b"), "  b[0]= {1,1,1}\r");
 }
 
 TEST_F(InterpTest, GraphWindowsAreRecorded) {
@@ -240,8 +240,8 @@ TEST_F(InterpTest, DataFoldersAndPaths) {
     EXPECT_EQ(run("NewDataFolder root:missing:x"), kHostNoSuchFolder);
     ASSERT_EQ(run("SetDataFolder ::"), 0);
     EXPECT_EQ(hostExperiment().current, hostExperiment().root.get());
-    EXPECT_EQ(printed("root:grp1srs1:inner * 2"), "10\r");
-    EXPECT_EQ(printed(":grp1srs1:inner"), "5\r");
+    EXPECT_EQ(printed("root:grp1srs1:inner * 2"), "  10\r");
+    EXPECT_EQ(printed(":grp1srs1:inner"), "  5\r");
     ASSERT_EQ(run("String/G path = \"root:grp1srs1:sub\"; SetDataFolder $path"), 0) << message;
     EXPECT_EQ(hostExperiment().current->path(), "root:grp1srs1:sub:");
     ASSERT_EQ(run("SetDataFolder root:; NewDataFolder 'odd name'; SetDataFolder root:'odd name'"), 0) << message;
@@ -251,7 +251,7 @@ TEST_F(InterpTest, DataFoldersAndPaths) {
     EXPECT_EQ(run("KillDataFolder root:"), kHostFolderInUse);
     EXPECT_EQ(run("KillDataFolder/Z root:nothing"), 0);
     ASSERT_EQ(run("Make/O root:grp1srs1:w = 3"), 0) << message;
-    EXPECT_EQ(printed("root:grp1srs1:w[0]"), "3\r");
+    EXPECT_EQ(printed("root:grp1srs1:w[0]"), "  3\r");
     EXPECT_EQ(hostExperiment().current, hostExperiment().root.get());
 }
 
@@ -339,7 +339,7 @@ TEST_F(InterpTest, CommandsHandedOverByTheModuleRunAfterTheCurrentOne) {
     // hostExecute runs right away, nested in the current command.
     hostRegisterBuiltin("Nest", [&] { return hostExecute("Variable/G nested = 3; print nested"); });
     ASSERT_EQ(run("Nest; print 4"), 0) << message;
-    EXPECT_EQ(hostExperiment().history.substr(hostExperiment().history.size() - 4), "3\r4\r");
+    EXPECT_EQ(hostExperiment().history.substr(hostExperiment().history.size() - 8), "  3\r  4\r");
 }
 
 TEST_F(InterpTest, AnAbortRequestStopsTheCommandLine) {

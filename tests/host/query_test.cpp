@@ -12,13 +12,14 @@ protected:
         message.clear();
         return hostRunCommandLine(line, &message);
     }
-    // What print writes for an expression, without the line end.
+    // What print writes for an expression, without the line's indent and end.
     std::string printed(const std::string& expr) {
         hostExperiment().history.clear();
         EXPECT_EQ(run("print " + expr), 0) << expr << ": " << message;
         std::string h = hostExperiment().history;
         if (!h.empty() && h.back() == '\r') h.pop_back();
-        return h;
+        EXPECT_EQ(h.substr(0, 2), "  ") << expr << ": print's lines begin with two spaces";
+        return h.size() >= 2 ? h.substr(2) : h;
     }
     double num(const char* name) {
         double* v = hostExperiment().current->numVar(name);

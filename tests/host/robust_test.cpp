@@ -44,7 +44,7 @@ TEST_F(Robust, DeepSignsNestingNamesAndSeparatorsAreTextNotCrashes) {
     }
     EXPECT_EQ(hostWavePoints(hostFetchWave("w")), 3);
     EXPECT_EQ(hostFetchWave("w"), hostExperiment().current->wave("w"));
-    EXPECT_EQ(hostExperiment().history, "2\r");  // numpnts('a//b')
+    EXPECT_EQ(hostExperiment().history, "  2\r");  // numpnts('a//b')
     for (const auto& w : hostExperiment().current->waves) EXPECT_NE(w->name, "a") << "no cut name";
 }
 

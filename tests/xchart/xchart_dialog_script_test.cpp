@@ -116,7 +116,7 @@ TEST_F(XChartDialogScript, ThePartsExampleThenAGroupFilePickEndingWithDoIt) {
     // Do It's command runs after the dialog closed, caused by the line that ended it.
     EXPECT_TRUE(has(r.log, R"({"kind":"command","line":11,"text":)" + scriptText(grp) + R"(,"result":0})"))
         << r.log;
-    EXPECT_TRUE(has(r.out, "\n4\n")) << r.out;
+    EXPECT_TRUE(has(r.out, "\n  4\n")) << r.out;
 }
 
 TEST_F(XChartDialogScript, SettingsComeBackInTheNextProcess) {
@@ -147,8 +147,8 @@ TEST_F(XChartDialogScript, AFileNameWithAQuoteAndASemicolonLoadsThatFileOnly) {
                     "-c 'print XC_Imon[2]'");
     EXPECT_EQ(r.status, 0) << r.out << r.log;
     EXPECT_TRUE(has(r.out, "FileName: " + stem + ".tree\n")) << r.out;
-    EXPECT_FALSE(has(r.out, "\n99\n")) << r.out;
-    EXPECT_TRUE(has(r.out, "\n3\n")) << r.out;
+    EXPECT_FALSE(has(r.out, "\n  99\n")) << r.out;
+    EXPECT_TRUE(has(r.out, "\n  3\n")) << r.out;
 }
 
 }  // namespace
