@@ -138,16 +138,25 @@ int resizeWave(HostWave* w, int64_t points) {
     return 0;
 }
 
-// "{v1, v2, ...}": the points from the span's first on, step by step; a list without a
-// subscript is the whole wave, which takes its length.
-int assignList(CommandState& c, HostWave* w, const PointSpan* span, bool bounded, char op, const std::string& raw) {
+// Where an assignment stores: a wave, its points (all of them when span is null), whether a
+// list of values must fit in them, and how.
+struct Destination {
+    HostWave* wave = nullptr;
+    const PointSpan* span = nullptr;
+    bool bounded = false;
+    char op = '=';
+    std::string raw;          // the name as written
+    bool endsCommand = false;  // nothing may follow the right side: checked before a point is set
+};
+
+// "{v1, v2, ...}": its values, each an expression.
+int readList(CommandState& c, const Destination& d, std::vector<double>* values) {
     const size_t listAt = c.pos++;  // "{"
-    std::vector<double> values;
     for (;;) {
         c.skipBlanks();
-        if (c.peek() == '}' && values.empty()) break;
+        if (c.peek() == '}' && values->empty()) break;
         if (c.peek() == '{') {
-            hostNoteErrorDetail(raw + " has one dimension: a list of lists needs a matrix");
+            hostNoteErrorDetail(d.raw + " has one dimension: a list of lists needs a matrix");
             return kHostBadIndex;
         }
         Value v;
@@ -157,7 +166,7 @@ int assignList(CommandState& c, HostWave* w, const PointSpan* span, bool bounded
             hostNoteErrorDetail("a wave takes numbers");
             return kHostTypeMismatch;
         }
-        values.push_back(v.number);
+        values->push_back(v.number);
         c.skipBlanks();
         if (c.peek() != ',') break;
         ++c.pos;
@@ -168,20 +177,27 @@ int assignList(CommandState& c, HostWave* w, const PointSpan* span, bool bounded
         return kHostSyntax;
     }
     ++c.pos;
-    if (op != '=') {
+    if (d.op != '=') {
         hostNoteErrorDetailAt("a list of values assigns with \"=\"", listAt);
         return kHostSyntax;
     }
-    const auto count = static_cast<int64_t>(values.size());
-    const int64_t first = span ? span->first : 0, step = span ? span->step : 1;
-    if (bounded && count > span->count()) {
-        hostNoteErrorDetailAt(std::to_string(count) + " values for " + std::to_string(span->count()) + " points of " + raw,
+    if (d.bounded && static_cast<int64_t>(values->size()) > d.span->count()) {
+        hostNoteErrorDetailAt(std::to_string(values->size()) + " values for " + std::to_string(d.span->count()) +
+                                  " points of " + d.raw,
                               listAt);
         return kHostBadIndex;
     }
-    int64_t needed = count ? first + (count - 1) * step + 1 : first;
-    if (!span) needed = count;
-    if (needed != w->points && (!span || needed > w->points))
+    return 0;
+}
+
+// The values from the span's first point on, step by step, growing the wave to hold them; a
+// list without a subscript is the whole wave, which takes its length.
+int storeList(const Destination& d, const std::vector<double>& values) {
+    HostWave* w = d.wave;
+    const auto count = static_cast<int64_t>(values.size());
+    const int64_t first = d.span ? d.span->first : 0, step = d.span ? d.span->step : 1;
+    int64_t needed = !d.span ? count : count ? first + (count - 1) * step + 1 : first;
+    if (needed != w->points && (!d.span || needed > w->points))
         if (int err = resizeWave(w, needed)) return err;
     for (int64_t i = 0; i < count; ++i) hostSetWavePoint(w, first + i * step, values[static_cast<size_t>(i)]);
     ++w->revision;
@@ -233,25 +249,31 @@ int assignPoints(HostWave* w, const PointSpan& span, const Expression& e, char o
     return 0;
 }
 
-// The right side at the current position, to the points of span (all of them when null).
-int assignToPoints(CommandState& c, HostWave* w, const PointSpan* span, bool bounded, char op, const std::string& raw) {
-    return hostInFolder(w->folder, [&] {
+// The right side at the current position, to the destination's points.
+int assignToPoints(CommandState& c, const Destination& d) {
+    return hostInFolder(d.wave->folder, [&] {
         c.skipBlanks();
-        if (c.peek() == '{') return assignList(c, w, span, bounded, op, raw);
+        if (c.peek() == '{') {
+            std::vector<double> values;
+            if (int err = readList(c, d, &values)) return err;
+            if (d.endsCommand)
+                if (int err = hostAtEnd()) return err;
+            return storeList(d, values);
+        }
         Expression e;
         Evaluator ev(c, true);
         if (int err = ev.compile(e)) return err;
-        PointSpan all{0, w->points - 1, 1};
-        return assignPoints(w, span ? *span : all, e, op);
+        if (d.endsCommand)
+            if (int err = hostAtEnd()) return err;
+        PointSpan all{0, d.wave->points - 1, 1};
+        return assignPoints(d.wave, d.span ? *d.span : all, e, d.op);
     });
 }
 
 // Phase 2 for a wave: its subscript, then the right side.
 int assignWave(CommandState& c, const Target& t, HostWave* w) {
-    if (t.subscriptAt == std::string::npos) {
-        if (int err = assignToPoints(c, w, nullptr, false, t.op, t.raw)) return err;
-        return hostAtEnd();
-    }
+    Destination d{w, nullptr, false, t.op, t.raw, true};
+    if (t.subscriptAt == std::string::npos) return assignToPoints(c, d);
     RangeSpec range;
     PointSpan span;
     c.pos = t.subscriptAt;
@@ -266,8 +288,9 @@ int assignWave(CommandState& c, const Target& t, HostWave* w) {
     c.skipBlanks();
     const bool list = c.peek() == '{';
     if (int e = subscriptPoints(range, *w, t.raw, list, &span)) return e;
-    if (int e = assignToPoints(c, w, &span, !range.single, t.op, t.raw)) return e;
-    return hostAtEnd();
+    d.span = &span;
+    d.bounded = !range.single;
+    return assignToPoints(c, d);
 }
 
 // Phase 2 for a variable: the right side, then the variable takes it.
@@ -314,7 +337,7 @@ int assignVariable(CommandState& c, const Target& t, HostFolder* folder, const s
 int hostAssignWave(HostWave* w, char op) {
     CommandState* c = hostCurrentCommand();
     assert(c && w);
-    return assignToPoints(*c, w, nullptr, false, op, w->name);
+    return assignToPoints(*c, Destination{w, nullptr, false, op, w->name, false});
 }
 
 int runAssignment(CommandState& c) {

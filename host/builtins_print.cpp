@@ -29,7 +29,8 @@ CommandState& cmd() { return *hostCurrentCommand(); }
 
 // ---- print -----------------------------------------------------------------------------------
 
-// Print writes a wave as lines of this many bytes at most, and this many lines at most.
+// Print writes a wave as lines of this many bytes at most (unless one value is longer), and this
+// many lines at most.
 constexpr size_t kWaveLineBytes = 200;
 constexpr int kWaveLines = 100;
 
@@ -53,7 +54,8 @@ std::string printedWave(const HostWave& w, bool moreDigits) {
     };
     for (int64_t i = 0; i < w.points; ++i) {
         std::string v = printedNumber(hostWavePoint(&w, i), moreDigits);
-        if (!line.empty() && line.size() + v.size() + 1 > kWaveLineBytes) {
+        size_t prefix = 2 + w.name.size() + std::to_string(lineStart).size() + 5;  // "  w[12]= {" and "}"
+        if (!line.empty() && prefix + line.size() + v.size() + 1 > kWaveLineBytes) {
             flush(i);
             if (lines == kWaveLines) {
                 out += "  (" + hostWithThousands(static_cast<uint64_t>(w.points - i)) + " more points of " + w.name +
@@ -193,101 +195,117 @@ std::string stringText(bool left, const std::string& s, int width, int precision
     return t;  // bytes as they are, zero bytes too
 }
 
-// Igor's printf formatting of params by format into *out.
-int formatText(const std::string& format, std::span<const Value> params, std::string* out) {
-    size_t next = 0;  // the next parameter
-    auto take = [&](bool wantString, const char* conversion, const Value** v) {
-        if (next >= params.size()) {
-            hostNoteErrorDetail("the format asks for more parameters than there are");
-            return static_cast<int>(kHostSyntax);
+// Igor's printf formatting: the format's conversions, each taking the parameters it needs in
+// turn (a "*" width or precision one of its own).
+class Formatter {
+public:
+    Formatter(const std::string& format, std::span<const Value> params) : format_(format), params_(params) {}
+
+    int run(std::string* out) {
+        for (i_ = 0; i_ < format_.size(); ++i_) {
+            if (format_[i_] != '%') {
+                *out += format_[i_];
+            } else if (int err = conversion(out)) {
+                return err;
+            }
         }
-        *v = &params[next++];
-        if ((*v)->isString != wantString) {
-            hostNoteErrorDetail(std::string("%") + conversion + " takes " + (wantString ? "a string" : "a number") +
-                                " (parameter " + std::to_string(next) + ")");
-            return static_cast<int>(wantString ? kHostExpectedString : kHostExpectedNumber);
+        if (next_ < params_.size()) {
+            hostNoteErrorDetail("more parameters than the format uses");
+            return kHostSyntax;
         }
         return 0;
-    };
+    }
+
+private:
+    // The next parameter, which must be a string or a number as the conversion wants.
+    int take(bool wantString, char conversion, const Value** v) {
+        if (next_ >= params_.size()) {
+            hostNoteErrorDetail("the format asks for more parameters than there are");
+            return kHostSyntax;
+        }
+        *v = &params_[next_++];
+        if ((*v)->isString == wantString) return 0;
+        hostNoteErrorDetail(std::string("%") + conversion + " takes " + (wantString ? "a string" : "a number") +
+                            " (parameter " + std::to_string(next_) + ")");
+        return wantString ? kHostExpectedString : kHostExpectedNumber;
+    }
+
     // A width or precision: digits, or "*" for the next parameter.
-    auto field = [&](size_t* i, int* value) {
-        if (format[*i] == '*') {
-            ++*i;
+    int field(int* value) {
+        if (i_ < format_.size() && format_[i_] == '*') {
+            ++i_;
             const Value* v = nullptr;
-            if (int err = take(false, "*", &v)) return err;
+            if (int err = take(false, '*', &v)) return err;
             if (!(std::fabs(v->number) <= kMaxFieldWidth)) return formatError("a field of " + hostFormatNumber(v->number));
             *value = static_cast<int>(v->number);
             return 0;
         }
         long n = 0;
-        while (*i < format.size() && std::isdigit(static_cast<unsigned char>(format[*i]))) {
-            n = n * 10 + (format[(*i)++] - '0');
+        while (i_ < format_.size() && std::isdigit(static_cast<unsigned char>(format_[i_]))) {
+            n = n * 10 + (format_[i_++] - '0');
             if (n > kMaxFieldWidth) return formatError("a field wider than " + std::to_string(kMaxFieldWidth));
         }
         *value = static_cast<int>(n);
         return 0;
-    };
-    for (size_t i = 0; i < format.size(); ++i) {
-        if (format[i] != '%') {
-            *out += format[i];
-            continue;
-        }
-        size_t start = i++;
-        if (i < format.size() && format[i] == '%') {
+    }
+
+    // One conversion, from its "%": flags, width, precision, C's size letters (which mean
+    // nothing here) and the conversion character.
+    int conversion(std::string* out) {
+        size_t start = i_++;
+        if (i_ < format_.size() && format_[i_] == '%') {
             *out += '%';
-            continue;
+            return 0;
         }
         std::string spec = "%";
-        while (i < format.size() && std::string_view("-+ #0").find(format[i]) != std::string_view::npos)
-            spec += format[i++];
+        while (i_ < format_.size() && std::string_view("-+ #0").find(format_[i_]) != std::string_view::npos)
+            spec += format_[i_++];
         int width = 0, precision = -1;
-        if (i < format.size())
-            if (int err = field(&i, &width)) return err;
+        if (int err = field(&width)) return err;
         if (width < 0) {  // a negative "*" width left-aligns, as in C
             spec += '-';
             width = -width;
         }
-        if (i < format.size() && format[i] == '.') {
-            ++i;
+        if (i_ < format_.size() && format_[i_] == '.') {
+            ++i_;
             precision = 0;
-            if (i < format.size())
-                if (int err = field(&i, &precision)) return err;
+            if (int err = field(&precision)) return err;
             if (precision < 0) precision = -1;
         }
-        while (i < format.size() && (format[i] == 'l' || format[i] == 'h')) ++i;  // C's sizes mean nothing here
-        if (i >= format.size()) return formatError("the format ends inside \"" + format.substr(start) + "\"");
-        char conversion = format[i];
+        while (i_ < format_.size() && (format_[i_] == 'l' || format_[i_] == 'h')) ++i_;
+        if (i_ >= format_.size()) return formatError("the format ends inside \"" + format_.substr(start) + "\"");
+        const char c = format_[i_];
+        const bool left = spec.find('-') != std::string::npos;
         const Value* v = nullptr;
-        switch (conversion) {
-            case 'd': case 'i': case 'o': case 'u': case 'x': case 'X': case 'b': case 'c':
-                if (int err = take(false, std::string(1, conversion).c_str(), &v)) return err;
-                if (conversion == 'c') {
-                    std::string one(1, static_cast<char>(static_cast<int>(std::fmod(std::round(v->number), 256.0))));
-                    *out += stringText(spec.find('-') != std::string::npos, one, width, -1);
-                } else {
-                    *out += integerText(spec, conversion, v->number, width, precision);
-                }
-                break;
-            case 'f': case 'F': case 'e': case 'E': case 'g': case 'G':
-                if (int err = take(false, std::string(1, conversion).c_str(), &v)) return err;
-                *out += realText(spec, conversion, v->number, width, precision);
-                break;
-            case 's':
-                if (int err = take(true, "s", &v)) return err;
-                *out += stringText(spec.find('-') != std::string::npos, v->text, width, precision);
-                break;
-            case 'W':
-                return formatError("%W (SI prefixes) is not supported: use %g and the units");
-            default:
-                return formatError("no conversion \"%" + std::string(1, conversion) + "\"");
+        if (std::string_view("dioxXubc").find(c) != std::string_view::npos) {
+            if (int err = take(false, c, &v)) return err;
+            if (c != 'c') {
+                *out += integerText(spec, c, v->number, width, precision);
+                return 0;
+            }
+            std::string one(1, static_cast<char>(static_cast<int>(std::fmod(std::round(v->number), 256.0))));
+            *out += stringText(left, one, width, -1);
+            return 0;
         }
+        if (std::string_view("fFeEgG").find(c) != std::string_view::npos) {
+            if (int err = take(false, c, &v)) return err;
+            *out += realText(spec, c, v->number, width, precision);
+            return 0;
+        }
+        if (c == 's') {
+            if (int err = take(true, c, &v)) return err;
+            *out += stringText(left, v->text, width, precision);
+            return 0;
+        }
+        if (c == 'W') return formatError("%W (SI prefixes) is not supported: use %g and the units");
+        return formatError("no conversion \"%" + std::string(1, c) + "\"");
     }
-    if (next < params.size()) {
-        hostNoteErrorDetail("more parameters than the format uses");
-        return kHostSyntax;
-    }
-    return 0;
-}
+
+    const std::string& format_;
+    std::span<const Value> params_;
+    size_t i_ = 0;     // in the format
+    size_t next_ = 0;  // the next parameter
+};
 
 // The format and the parameters after it, each an expression.
 int formatArguments(std::string* text) {
@@ -301,7 +319,7 @@ int formatArguments(std::string* text) {
         params.push_back(std::move(v));
     }
     if (int err = hostAtEnd()) return err;
-    return formatText(format, params, text);
+    return Formatter(format, params).run(text);
 }
 
 int cmdPrintf() {

@@ -745,6 +745,36 @@ int Expression::evalChain(const ExprNode& n, Value& out, const PointContext* poi
     return 0;
 }
 
+int Expression::evalCompare(const ExprNode& n, Value& out, const PointContext* point) const {
+    Value lhs, rhs;
+    if (int err = eval(n.operand[0], lhs, point)) return err;
+    if (int err = eval(n.operand[1], rhs, point)) return err;
+    if (lhs.isString != rhs.isString) {
+        hostNoteErrorDetailAt(std::string("\"") + opText(n.op) + "\" between a string and a number", n.at);
+        return kHostTypeMismatch;
+    }
+    bool result = false;
+    if (lhs.isString) {
+        if (n.op != 'e' && n.op != 'n') {
+            hostNoteErrorDetailAt(std::string("\"") + opText(n.op) + "\" on strings", n.at);
+            return kHostTypeMismatch;
+        }
+        result = (lhs.text == rhs.text) == (n.op == 'e');
+    } else {
+        double x = lhs.number, y = rhs.number;
+        switch (n.op) {
+            case 'e': result = x == y; break;
+            case 'n': result = x != y; break;
+            case '<': result = x < y; break;
+            case '>': result = x > y; break;
+            case 'l': result = x <= y; break;
+            default: result = x >= y; break;
+        }
+    }
+    out = numberValue(result ? 1 : 0);
+    return 0;
+}
+
 int Expression::eval(int index, Value& out, const PointContext* point) const {
     const ExprNode& n = nodes_[static_cast<size_t>(index)];
     using K = ExprNode::Kind;
@@ -791,35 +821,8 @@ int Expression::eval(int index, Value& out, const PointContext* point) const {
             if (n.kind == K::kNot) out.number = out.number == 0 ? 1 : 0;
             else if (n.op == '-') out.number = -out.number;
             return 0;
-        case K::kCompare: {
-            Value lhs, rhs;
-            if (int err = eval(n.operand[0], lhs, point)) return err;
-            if (int err = eval(n.operand[1], rhs, point)) return err;
-            if (lhs.isString != rhs.isString) {
-                hostNoteErrorDetailAt(std::string("\"") + opText(n.op) + "\" between a string and a number", n.at);
-                return kHostTypeMismatch;
-            }
-            bool result = false;
-            if (lhs.isString) {
-                if (n.op != 'e' && n.op != 'n') {
-                    hostNoteErrorDetailAt(std::string("\"") + opText(n.op) + "\" on strings", n.at);
-                    return kHostTypeMismatch;
-                }
-                result = (lhs.text == rhs.text) == (n.op == 'e');
-            } else {
-                double x = lhs.number, y = rhs.number;
-                switch (n.op) {
-                    case 'e': result = x == y; break;
-                    case 'n': result = x != y; break;
-                    case '<': result = x < y; break;
-                    case '>': result = x > y; break;
-                    case 'l': result = x <= y; break;
-                    default: result = x >= y; break;
-                }
-            }
-            out = numberValue(result ? 1 : 0);
-            return 0;
-        }
+        case K::kCompare:
+            return evalCompare(n, out, point);
         case K::kChain:
             return evalChain(n, out, point);
         case K::kCall:

@@ -74,6 +74,7 @@ private:
     friend class Evaluator;
     int eval(int node, Value& out, const PointContext* point) const;
     int evalChain(const ExprNode& n, Value& out, const PointContext* point) const;
+    int evalCompare(const ExprNode& n, Value& out, const PointContext* point) const;
     int evalCall(const ExprNode& n, Value& out, const PointContext* point) const;
     int evalPointRead(const ExprNode& n, Value& out, const PointContext* point) const;
     std::vector<ExprNode> nodes_;

@@ -188,6 +188,65 @@ TEST_F(Inspect, ScalingUnitsNamesAndCopies) {
     EXPECT_EQ(run("Rename a, 'x:y'"), kHostBadName);
 }
 
+TEST_F(Inspect, CommandsInTheFormsIgorsHistoryWritesThem) {
+    // As Igor's history and .itx files write them: no comma after SetScale's dimension, /N in
+    // parentheses, a list of values.
+    ASSERT_EQ(run("Make/O/N=(2*5) w = p; SetScale/P x 0,0.5,\"s\", w; SetScale d 0,0,\"pA\", w"), 0) << message;
+    EXPECT_EQ(printed("numpnts(w), DimDelta(w, 0), WaveUnits(w, 0), WaveUnits(w, -1)"), "10  0.5spA");
+    ASSERT_EQ(run("SetScale/I x 1,10,\"ms\", w; Make/O/N=(3) c = {1, 2, 3}"), 0) << message;
+    EXPECT_EQ(printed("leftx(w), pnt2x(w, 9), numpnts(c)"), "1  10  3");
+    EXPECT_EQ(run("Make/O/N=(3,4) m"), kHostSyntax);  // one dimension only
+    EXPECT_EQ(run("SetScale/P x 0 1, w"), kHostSyntax);
+}
+
+TEST_F(Inspect, DuplicateCopiesARangeOfPoints) {
+    ASSERT_EQ(run("Make/O/N=6 src = p * 10; SetScale/P x 100, 2, \"s\", src; Note src, \"n\""), 0) << message;
+    struct Case {
+        const char* flags;
+        const char* points;
+        double x0;
+    } cases[] = {
+        {"", "{0,10,20,30,40,50}", 100},
+        {"/R=[2,4]", "{20,30,40}", 104},
+        {"/R=[2,]", "{20,30,40,50}", 104},
+        {"/R=[,1]", "{0,10}", 100},
+        {"/R=[4,2]", "{20,30,40}", 104},
+        {"/R=[-5,1]", "{0,10}", 100},
+        {"/R=[]", "{0,10,20,30,40,50}", 100},
+        {"/RMD=[1,*]", "{10,20,30,40,50}", 102},
+        {"/R=(104,107)", "{20,30,40}", 104},   // X values: the nearest points, both included
+        {"/R=(103.1,)", "{20,30,40,50}", 104},
+    };
+    for (const Case& c : cases) {
+        ASSERT_EQ(run(std::string("Duplicate/O") + c.flags + " src, dst"), 0) << c.flags << ": " << message;
+        EXPECT_EQ(printed("dst"), std::string("dst[0]= ") + c.points) << c.flags;
+        EXPECT_EQ(printed("leftx(dst), deltax(dst), WaveUnits(dst, 0), note(dst)"),
+                  hostFormatNumber(c.x0) + "  2sn")
+            << c.flags;
+    }
+    struct Bad {
+        const char* command;
+        int code;
+        const char* inMessage;
+    } bad[] = {
+        {"Duplicate/O/R=[20,30] src, dst", kHostBadIndex, "none of the 6 points"},
+        {"Duplicate/O/R=[1,2][0,1] src, dst", kHostBadIndex, "one dimension"},
+        {"Duplicate/O/R=2 src, dst", kHostSyntax, "/R=[p1,p2]"},
+        {"Duplicate/O/R=[1,2] src, src", kHostNameInUse, "onto itself"},
+        {"Duplicate/O/Q src, dst", kHostUnknownFlag, "/Q"},
+    };
+    for (const Bad& b : bad) {
+        EXPECT_EQ(run(b.command), b.code) << b.command;
+        EXPECT_NE(message.find(b.inMessage), std::string::npos) << b.command << ": " << message;
+    }
+    EXPECT_EQ(printed("src"), "src[0]= {0,10,20,30,40,50}");  // the source is as it was
+    // WaveStats takes the same ranges.
+    ASSERT_EQ(run("WaveStats/Q/R=[4,] src"), 0) << message;
+    EXPECT_EQ(printed("V_avg, V_npnts"), "45  2");
+    ASSERT_EQ(run("WaveStats/Q/R=(,102) src"), 0) << message;
+    EXPECT_EQ(printed("V_avg, V_npnts"), "5  2");
+}
+
 TEST_F(Inspect, DataFoldersSayWhereTheSessionIsAndWhatItHolds) {
     EXPECT_EQ(printed("GetDataFolder(1), GetDataFolder(0)"), "root:root");
     ASSERT_EQ(run("NewDataFolder/S 'a b'; NewDataFolder inner; Make/N=1 w, 'w 2'; Variable/G n = 1; "
