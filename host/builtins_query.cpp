@@ -177,7 +177,7 @@ void registerFunctions() {
         {"DataFolderDir", "n", 1, dataFolderDir, "DataFolderDir(mode)",
          "what the current data folder holds: 1 folders, 2 waves, 4 variables, 8 strings, -1 all"},
     };
-    for (const HostFunction& f : functions) hostRegisterFunction(f);
+    hostRegisterFunctions(functions);
     registerStringFunctions();
     registerWaveFunctions();
 }

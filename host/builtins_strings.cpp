@@ -212,5 +212,5 @@ void registerStringFunctions() {
         {"NumberByKey", "ssssn", 2, numberByKey,
          "NumberByKey(key, list [, keySep \":\" [, listSep \";\" [, matchCase]]])", "the value of key; NaN when missing"},
     };
-    for (const HostFunction& f : functions) hostRegisterFunction(f);
+    hostRegisterFunctions(functions);
 }

@@ -201,5 +201,5 @@ void registerWaveFunctions() {
         {"deltax", "w", 1, deltaX, "deltax(wave)", "the X step from point to point"},
         {"WaveExists", "W", 1, waveExists, "WaveExists(wave)", "1 when the wave exists: WaveExists($name)"},
     };
-    for (const HostFunction& f : functions) hostRegisterFunction(f);
+    hostRegisterFunctions(functions);
 }

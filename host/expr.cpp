@@ -108,17 +108,19 @@ int Evaluator::add(ExprNode n) {
     return static_cast<int>(expr_->nodes_.size() - 1);
 }
 
-int Evaluator::compile(Expression& out) {
+int Evaluator::build(Expression& out, int (Evaluator::*top)(int*)) {
     out = Expression{};
-    Expression* saved = expr_;
+    Expression* saved = expr_;  // a $ name compiles its string while another expression is compiled
     expr_ = &out;
     int root = -1;
-    int err = logical(&root);
+    int err = (this->*top)(&root);
     expr_ = saved;
     if (err) return err;
     out.root_ = root;
     return 0;
 }
+
+int Evaluator::compile(Expression& out) { return build(out, &Evaluator::logical); }
 
 int Evaluator::expression(Value& out) {
     Expression e;
@@ -137,15 +139,7 @@ int Evaluator::flagValue(Value& out) {
         ++c_.pos;
     }
     size_t at = c_.pos;
-    Expression e;
-    Expression* saved = expr_;
-    expr_ = &e;
-    int root = -1;
-    int err = primary(&root);
-    expr_ = saved;
-    if (err) return err;
-    e.root_ = root;
-    if (int err2 = e.evaluate(out)) return err2;
+    if (int err = primaryNow(out, at)) return err;
     if (!signed_) return 0;
     if (out.isString) {
         hostNoteErrorDetailAt("sign before a string", at);
@@ -153,6 +147,16 @@ int Evaluator::flagValue(Value& out) {
     }
     if (neg) out.number = -out.number;
     return 0;
+}
+
+int Evaluator::primaryNow(Value& out, size_t at) {
+    Expression e;
+    if (int err = build(e, &Evaluator::primary)) return err;
+    if (e.needsPoint_) {
+        hostNoteErrorDetailAt("this is read once, not at each point: p and x do not enter it", at);
+        return kHostBadName;
+    }
+    return e.evaluate(out);
 }
 
 int Evaluator::chain(int first, std::vector<ExprNode::Step> steps, int* node) {
@@ -231,96 +235,44 @@ int Evaluator::comparison(int* node) {
     return 0;
 }
 
-int Evaluator::sum(int* node) {
-    int first = -1;
-    if (int err = product(&first)) return err;
+int Evaluator::leftChain(int* node, const char* ops, int (Evaluator::*first)(int*), int (Evaluator::*rest)(int*)) {
+    int lhs = -1;
+    if (int err = (this->*first)(&lhs)) return err;
     std::vector<ExprNode::Step> steps;
     for (;;) {
         c_.skipBlanks();
         char op = c_.peek();
-        if (op != '+' && op != '-') break;
-        if (c_.peekAt(1) == '=') break;  // "+=" belongs to an assignment
-        ExprNode::Step s{op, -1, -1, c_.pos};
-        ++c_.pos;
-        if (int err = product(&s.a)) return err;
-        steps.push_back(s);
-    }
-    return chain(first, std::move(steps), node);
-}
-
-int Evaluator::product(int* node) {
-    int first = -1;
-    if (int err = unary(&first)) return err;
-    std::vector<ExprNode::Step> steps;
-    for (;;) {
-        c_.skipBlanks();
-        char op = c_.peek();
-        if (op != '*' && op != '/') break;
+        if (!op || !std::strchr(ops, op)) break;
+        // "+=" and friends belong to an assignment, "//" to a comment.
         if (c_.peekAt(1) == '=' || (op == '/' && c_.peekAt(1) == '/')) break;
         ExprNode::Step s{op, -1, -1, c_.pos};
         ++c_.pos;
-        if (int err = unary(&s.a)) return err;
+        if (int err = (this->*rest)(&s.a)) return err;
         steps.push_back(s);
     }
-    return chain(first, std::move(steps), node);
+    return chain(lhs, std::move(steps), node);
 }
 
-int Evaluator::unary(int* node) {
+int Evaluator::sum(int* node) { return leftChain(node, "+-", &Evaluator::product, &Evaluator::product); }
+int Evaluator::product(int* node) { return leftChain(node, "*/", &Evaluator::unary, &Evaluator::unary); }
+// The exponent takes signs ("2^-1") but not another "^": those chain left to right.
+int Evaluator::power(int* node) { return leftChain(node, "^", &Evaluator::primary, &Evaluator::powerOperand); }
+int Evaluator::unary(int* node) { return prefixed(node, &Evaluator::power); }
+int Evaluator::powerOperand(int* node) { return prefixed(node, &Evaluator::primary); }
+
+// Signs and "!" before what `operand` reads; "+" changes nothing but still wants a number.
+int Evaluator::prefixed(int* node, int (Evaluator::*operand)(int*)) {
     DepthGuard guard(depth_);
     if (guard.tooDeep()) return kHostSyntax;
     c_.skipBlanks();
     char ch = c_.peek();
-    bool negate = ch == '-', plus = ch == '+', invert = ch == '!' && c_.peekAt(1) != '=';
-    if (!negate && !plus && !invert) return power(node);
-    size_t at = c_.pos++;
-    int operand = -1;
-    if (int err = unary(&operand)) return err;
-    if (plus) {
-        // Still a number: "+" before a string is as wrong as "-".
-        ExprNode n;
-        n.kind = ExprNode::Kind::kNegate;
-        n.op = '+';
-        n.at = at;
-        n.operand[0] = operand;
-        *node = add(std::move(n));
-        return 0;
-    }
+    bool invert = ch == '!' && c_.peekAt(1) != '=';
+    if (ch != '-' && ch != '+' && !invert) return (this->*operand)(node);
     ExprNode n;
     n.kind = invert ? ExprNode::Kind::kNot : ExprNode::Kind::kNegate;
-    n.op = '-';
-    n.at = at;
-    n.operand[0] = operand;
-    *node = add(std::move(n));
-    return 0;
-}
-
-int Evaluator::power(int* node) {
-    int first = -1;
-    if (int err = primary(&first)) return err;
-    std::vector<ExprNode::Step> steps;
-    for (;;) {
-        c_.skipBlanks();
-        if (c_.peek() != '^') break;
-        ExprNode::Step s{'^', -1, -1, c_.pos};
-        ++c_.pos;
-        if (int err = powerOperand(&s.a)) return err;
-        steps.push_back(s);
-    }
-    return chain(first, std::move(steps), node);
-}
-
-// The exponent: signs before a primary ("2^-1"), but not another "^": those chain left to right.
-int Evaluator::powerOperand(int* node) {
-    DepthGuard guard(depth_);
-    if (guard.tooDeep()) return kHostSyntax;
-    c_.skipBlanks();
-    char ch = c_.peek();
-    if (ch != '-' && ch != '+' && !(ch == '!' && c_.peekAt(1) != '=')) return primary(node);
-    ExprNode n;
-    n.kind = ch == '!' ? ExprNode::Kind::kNot : ExprNode::Kind::kNegate;
     n.op = ch == '+' ? '+' : '-';
     n.at = c_.pos++;
-    if (int err = powerOperand(&n.operand[0])) return err;
+    if (int err = prefixed(&n.operand[0], operand)) return err;
     *node = add(std::move(n));
     return 0;
 }
@@ -437,20 +389,8 @@ int Evaluator::pathText(std::string& out) {
     if (c_.peek() == '$') {
         size_t at = c_.pos++;
         // The name is needed now, while compiling: its string is evaluated at once.
-        Expression e;
-        Expression* saved = expr_;
-        expr_ = &e;
-        int root = -1;
-        int err = primary(&root);
-        expr_ = saved;
-        if (err) return err;
-        e.root_ = root;
-        if (e.usesPoint_) {
-            hostNoteErrorDetailAt("$ takes a name that stays the same at every point", at);
-            return kHostBadName;
-        }
         Value v;
-        if (int err2 = e.evaluate(v)) return err2;
+        if (int err = primaryNow(v, at)) return err;
         if (!v.isString) {
             hostNoteErrorDetailAt("$ needs a string", at);
             return kHostExpectedString;
@@ -579,6 +519,7 @@ int Evaluator::waveRead(HostWave* w, const std::string& raw, size_t at, int* nod
         }
     } else if (inAssignment_) {
         n.kind = ExprNode::Kind::kSourcePoint;  // a wave alone stands for its point p
+        expr_->needsPoint_ = true;
     } else {
         hostNoteErrorDetailAt("wave " + raw + " needs an index", at);
         return kHostExpectedNumber;
@@ -610,7 +551,7 @@ int Evaluator::nameValue(int* node) {
         }
         if (inAssignment_ && (sameIgorName(raw, "p") || sameIgorName(raw, "x"))) {
             n.kind = sameIgorName(raw, "p") ? ExprNode::Kind::kP : ExprNode::Kind::kX;
-            expr_->usesPoint_ = true;
+            expr_->usesPoint_ = expr_->needsPoint_ = true;
             *node = add(std::move(n));
             return 0;
         }
@@ -649,6 +590,7 @@ int Evaluator::nameValue(int* node) {
 
 int Expression::evaluate(Value& out, const PointContext* point) const {
     assert(root_ >= 0 && root_ < static_cast<int>(nodes_.size()));
+    assert(point || !needsPoint_);
     return eval(root_, out, point);
 }
 

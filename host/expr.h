@@ -66,9 +66,11 @@ class Expression {
 public:
     // Its value; point is the point of a wave assignment, null outside one. Errors are noted
     // on the running command, at the place in its text they come from.
-    int evaluate(Value& out, const PointContext* point = nullptr) const;
+    int evaluate(Value& out, const PointContext* point = nullptr) const;  // point: needed when needsPoint()
     // Whether the value can differ from point to point (p, x or a wave's values enter).
     bool usesPoint() const { return usesPoint_; }
+    // Whether it can only be evaluated at a point: p, x or a wave alone enter.
+    bool needsPoint() const { return needsPoint_; }
 
 private:
     friend class Evaluator;
@@ -80,6 +82,7 @@ private:
     std::vector<ExprNode> nodes_;
     int root_ = -1;
     bool usesPoint_ = false;
+    bool needsPoint_ = false;
 };
 
 class Evaluator {
@@ -106,7 +109,15 @@ private:
     int unary(int* node);
     int power(int* node);
     int powerOperand(int* node);
+    // One level of operators that group from the left: operands by `first` and `rest`.
+    int leftChain(int* node, const char* ops, int (Evaluator::*first)(int*), int (Evaluator::*rest)(int*));
+    int prefixed(int* node, int (Evaluator::*operand)(int*));
     int primary(int* node);
+    // A primary, compiled and evaluated at once (a flag value, the name after $): an error when it
+    // would need the point of a wave assignment; `at` is where it starts, for that message.
+    int primaryNow(Value& out, size_t at);
+    // Compiles what `top` reads into out.
+    int build(Expression& out, int (Evaluator::*top)(int*));
     int number(int* node);
     int stringLiteral(int* node);
     int call(const HostFunction& f, size_t nameAt, int* node);

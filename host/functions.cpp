@@ -140,6 +140,10 @@ void hostRegisterFunction(HostFunction function) {
     table().push_back(std::move(function));
 }
 
+void hostRegisterFunctions(std::span<const HostFunction> functions) {
+    for (const HostFunction& f : functions) hostRegisterFunction(f);
+}
+
 const HostFunction* hostFindFunction(const std::string& name) {
     for (const auto& f : table())
         if (sameIgorName(f.name, name)) return &f;

@@ -39,8 +39,9 @@ struct HostFunction {
     size_t maxArgs() const;
 };
 
-// Adds or replaces a function (case-insensitive name).
+// Adds or replaces a function (case-insensitive name), or each of a family.
 void hostRegisterFunction(HostFunction function);
+void hostRegisterFunctions(std::span<const HostFunction> functions);
 const HostFunction* hostFindFunction(const std::string& name);
 // Every function, in the order registered.
 const std::vector<HostFunction>& hostFunctions();

@@ -8,12 +8,8 @@
 
 namespace {
 
-class Assign : public HostTest {
+class Assign : public CommandTest {
 protected:
-    int run(const std::string& line) {
-        message.clear();
-        return hostRunCommandLine(line, &message);
-    }
     static std::vector<double> points(const char* name) {
         std::vector<double> out;
         WaveRef w = hostFetchWave(name);
@@ -23,11 +19,6 @@ protected:
                                                      : static_cast<float*>(hostWaveData(w))[i]);
         return out;
     }
-    double num(const char* name) {
-        double* v = hostExperiment().current->numVar(name);
-        return v ? *v : -12345;
-    }
-    std::string message;
 };
 
 using Points = std::vector<double>;
@@ -130,11 +121,7 @@ TEST_F(Assign, TheRightSideIsReadInTheDestinationsFolder) {
 }
 
 TEST_F(Assign, WhatAnAssignmentCannotDoFailsAndLeavesTheWave) {
-    struct Case {
-        const char* line;
-        int code;
-        const char* inMessage;
-    } cases[] = {
+    const Failure cases[] = {
         {"w[4,2] = 1", kHostBadIndex, "backwards"},
         {"w[7,9] = 1", kHostBadIndex, "w has 6 points"},
         {"w[6] = 1", kHostBadIndex, "w[6]"},
@@ -152,6 +139,7 @@ TEST_F(Assign, WhatAnAssignmentCannotDoFailsAndLeavesTheWave) {
         {"w = 1 junk", kHostExpectedEnd, "junk"},
         {"w = nosuch", kHostNoSuchVar, "nosuch"},
         {"w = short", kHostBadIndex, "short has 2 points, no point 2"},
+        {"w = $(num2str(p))", kHostBadName, "p and x do not enter it"},
         {"w[7] = {1}", kHostBadIndex, "w[7]"},
         {"w[0,1] = {1, 2, 3}", kHostBadIndex, "3 values for 2 points"},
         {"w += {1}", kHostSyntax, "assigns with \"=\""},
@@ -164,12 +152,11 @@ TEST_F(Assign, WhatAnAssignmentCannotDoFailsAndLeavesTheWave) {
         {"s -= \"a\"", kHostTypeMismatch, "= and += only"},
         {"v = \"a\"", kHostTypeMismatch, "numeric variable"},
     };
-    for (const Case& c : cases) {
+    for (const Failure& c : cases) {
         ASSERT_EQ(run("Make/O/N=6 w = -1; Make/O/N=2 short; Variable/G v = 1; String/G s = \"t\""), 0) << message;
-        EXPECT_EQ(run(c.line), c.code) << c.line << ": " << message;
-        EXPECT_NE(message.find(c.inMessage), std::string::npos) << c.line << ": " << message;
+        expectFailure(c.line, c.code, c.inMessage);
         // Checked before a point is set; "w = short" alone sets what it could, as Igor does.
-        if (std::string(c.line) != "w = short") {
+        if (c.line != "w = short") {
             EXPECT_EQ(points("w"), Points(6, -1)) << c.line;
         }
     }

@@ -13,7 +13,7 @@ namespace {
 const double kNaN = std::numeric_limits<double>::quiet_NaN();
 const double kInf = std::numeric_limits<double>::infinity();
 
-class Functions : public HostTest {
+class Functions : public CommandTest {
 protected:
     void SetUp() override {
         HostTest::SetUp();
@@ -24,10 +24,6 @@ protected:
                       "Make/N=0 e; Make/D one = {4}; Variable/G result; String/G said"),
                   0)
             << message;
-    }
-    int run(const std::string& line) {
-        message.clear();
-        return hostRunCommandLine(line, &message);
     }
     // The value of a numeric expression, exactly.
     double number(const std::string& expr) {
@@ -54,7 +50,6 @@ protected:
             }
         }
     }
-    std::string message;
 };
 
 TEST_F(Functions, OperatorsTakeIgorsPrecedence) {
@@ -83,20 +78,12 @@ TEST_F(Functions, OperatorsTakeIgorsPrecedence) {
     EXPECT_EQ(text("1 ? \"yes\" : \"no\""), "yes");
     ASSERT_EQ(run("Variable/G pi = 3"), 0) << message;  // a variable of the name comes first, as in Igor
     EXPECT_EQ(number("pi"), 3);
-    struct Bad {
-        const char* expr;
-        int code;
-        const char* inMessage;
-    } bad[] = {
+    expectFailures("print ", {
         {"1 ? 2", kHostSyntax, "\" : \""},
         {"\"a\" ? 1 : 2", kHostTypeMismatch, "?:"},
         {"1 && \"a\"", kHostTypeMismatch, "&&"},
         {"0 || v[9]", kHostBadIndex, "v[9]"},
-    };
-    for (const Bad& b : bad) {
-        EXPECT_EQ(run(std::string("print ") + b.expr), b.code) << b.expr;
-        EXPECT_NE(message.find(b.inMessage), std::string::npos) << b.expr << ": " << message;
-    }
+    });
 }
 
 TEST_F(Functions, NumbersAndTheSession) {
@@ -117,8 +104,7 @@ TEST_F(Functions, NumbersAndTheSession) {
         << strVar("said");
     std::string many = "min(1";
     for (int i = 0; i < 200; ++i) many += ", 2";
-    EXPECT_EQ(run("print " + many + ")"), kHostSyntax);
-    EXPECT_NE(message.find("too many arguments: min("), std::string::npos) << message;
+    expectFailure("print " + many + ")", kHostSyntax, "too many arguments: min(");
 }
 
 TEST_F(Functions, WhatAWaveHoldsOverARangeOfX) {
@@ -152,11 +138,7 @@ TEST_F(Functions, WhatAWaveHoldsOverARangeOfX) {
         {"v[3.5]", 8},                 {"v[-0.5]", 2},                   {"v(1.5)", 8},
         {"down(8.5)", 1.5},            {"w[0.5]", kNaN},
     });
-    struct Bad {
-        const char* expr;
-        int code;
-        const char* inMessage;
-    } bad[] = {
+    expectFailures("print ", {
         {"v[4]", kHostBadIndex, "v[4]"},
         {"v[-1]", kHostBadIndex, "v[-1]"},
         {"v(10)", kHostBadIndex, "v(10)"},
@@ -169,11 +151,7 @@ TEST_F(Functions, WhatAWaveHoldsOverARangeOfX) {
         {"mean(nowave)", kHostNoSuchWave, "nowave"},
         {"x2pnt(v)", kHostSyntax, "too few arguments: x2pnt(wave, x)"},
         {"area(v, \"a\", 1)", kHostExpectedNumber, "area(wave [, x1, x2])"},
-    };
-    for (const Bad& b : bad) {
-        EXPECT_EQ(run(std::string("print ") + b.expr), b.code) << b.expr;
-        EXPECT_NE(message.find(b.inMessage), std::string::npos) << b.expr << ": " << message;
-    }
+    });
 }
 
 TEST_F(Functions, StringsAndLists) {
@@ -222,8 +200,7 @@ TEST_F(Functions, StringsAndLists) {
         {"str2num(\"12abc\")", 12},                   {"str2num(\"x\")", kNaN},
         {"strlen(UpperStr(\"\"))", 0},
     });
-    EXPECT_EQ(run("print cmpstr(\"a\", \"b\", 3)"), kHostBadParam);
-    EXPECT_NE(message.find("cmpstr flags"), std::string::npos) << message;
+    expectFailure("print cmpstr(\"a\", \"b\", 3)", kHostBadParam, "cmpstr flags");
     EXPECT_EQ(run("print cmpstr(1, \"a\")"), kHostExpectedString);
 }
 

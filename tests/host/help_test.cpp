@@ -7,12 +7,8 @@
 
 namespace {
 
-class Help : public HostTest {
+class Help : public CommandTest {
 protected:
-    int run(const std::string& line) {
-        message.clear();
-        return hostRunCommandLine(line, &message);
-    }
     std::string helpFor(const std::string& name) {
         hostExperiment().history.clear();
         EXPECT_EQ(run("help " + name), 0) << name << ": " << message;
@@ -25,7 +21,6 @@ protected:
                 return false;
         return true;
     }
-    std::string message;
 };
 
 TEST_F(Help, EveryCommandAndFunctionHasItsForms) {

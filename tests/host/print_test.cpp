@@ -7,19 +7,14 @@
 
 namespace {
 
-class Print : public HostTest {
+class Print : public CommandTest {
 protected:
-    int run(const std::string& line) {
-        message.clear();
-        return hostRunCommandLine(line, &message);
-    }
     // The history a command line writes.
     std::string wrote(const std::string& line) {
         hostExperiment().history.clear();
         EXPECT_EQ(run(line), 0) << line << ": " << message;
         return hostExperiment().history;
     }
-    std::string message;
 };
 
 TEST_F(Print, LinesAsIgorWritesThem) {
@@ -100,11 +95,7 @@ TEST_F(Print, PrintfWritesItsFormat) {
         {"\"no conversions\"", "no conversions"},
     };
     for (const Case& c : cases) EXPECT_EQ(wrote(std::string("printf ") + c.args), c.text) << c.args;
-    struct Bad {
-        const char* args;
-        int code;
-        const char* inMessage;
-    } bad[] = {
+    const Failure bad[] = {
         {"\"%d\"", kHostSyntax, "more parameters than there are"},
         {"\"%d\", 1, 2", kHostSyntax, "more parameters than the format uses"},
         {"\"%d\", \"s\"", kHostExpectedNumber, "%d takes a number (parameter 1)"},
@@ -117,11 +108,10 @@ TEST_F(Print, PrintfWritesItsFormat) {
         {"3", kHostExpectedString, "got a number"},
         {"\"%s\", \"a\\000b\"", kHostBadParam, "zero bytes"},
     };
-    for (const Bad& b : bad) {
+    for (const Failure& b : bad) {
         hostExperiment().history.clear();
-        EXPECT_EQ(run(std::string("printf ") + b.args), b.code) << b.args;
-        EXPECT_NE(message.find(b.inMessage), std::string::npos) << b.args << ": " << message;
-        EXPECT_EQ(hostExperiment().history, "") << b.args;
+        expectFailure("printf " + b.line, b.code, b.inMessage);
+        EXPECT_EQ(hostExperiment().history, "") << b.line;
     }
 }
 

@@ -6,12 +6,8 @@
 
 namespace {
 
-class Inspect : public HostTest {
+class Inspect : public CommandTest {
 protected:
-    int run(const std::string& line) {
-        message.clear();
-        return hostRunCommandLine(line, &message);
-    }
     // What print writes for an expression, without the line's indent and end.
     std::string printed(const std::string& expr) {
         hostExperiment().history.clear();
@@ -21,11 +17,6 @@ protected:
         EXPECT_EQ(h.substr(0, 2), "  ") << expr << ": print's lines begin with two spaces";
         return h.size() >= 2 ? h.substr(2) : h;
     }
-    double num(const char* name) {
-        double* v = hostExperiment().current->numVar(name);
-        return v ? *v : -12345;
-    }
-    std::string message;
 };
 
 TEST_F(Inspect, WaveStatsAsIgorComputesThem) {
@@ -195,6 +186,9 @@ TEST_F(Inspect, CommandsInTheFormsIgorsHistoryWritesThem) {
     EXPECT_EQ(printed("numpnts(w), DimDelta(w, 0), WaveUnits(w, 0), WaveUnits(w, -1)"), "10  0.5spA");
     ASSERT_EQ(run("SetScale/I x 1,10,\"ms\", w; Make/O/N=(3) c = {1, 2, 3}"), 0) << message;
     EXPECT_EQ(printed("leftx(w), pnt2x(w, 9), numpnts(c)"), "1  10  3");
+    // A flag value or a $ name that reads a wave is read at once, as any other.
+    ASSERT_EQ(run("Make/O/N=(numpnts(w) * 2) twice; Make/O/N=(numpnts($NameOfWave(c))) same"), 0) << message;
+    EXPECT_EQ(printed("numpnts(twice), numpnts(same)"), "20  3");
     EXPECT_EQ(run("Make/O/N=(3,4) m"), kHostSyntax);  // one dimension only
     EXPECT_EQ(run("SetScale/P x 0 1, w"), kHostSyntax);
 }
@@ -224,21 +218,13 @@ TEST_F(Inspect, DuplicateCopiesARangeOfPoints) {
                   hostFormatNumber(c.x0) + "  2sn")
             << c.flags;
     }
-    struct Bad {
-        const char* command;
-        int code;
-        const char* inMessage;
-    } bad[] = {
+    expectFailures("", {
         {"Duplicate/O/R=[20,30] src, dst", kHostBadIndex, "none of the 6 points"},
         {"Duplicate/O/R=[1,2][0,1] src, dst", kHostBadIndex, "one dimension"},
         {"Duplicate/O/R=2 src, dst", kHostSyntax, "/R=[p1,p2]"},
         {"Duplicate/O/R=[1,2] src, src", kHostNameInUse, "onto itself"},
         {"Duplicate/O/Q src, dst", kHostUnknownFlag, "/Q"},
-    };
-    for (const Bad& b : bad) {
-        EXPECT_EQ(run(b.command), b.code) << b.command;
-        EXPECT_NE(message.find(b.inMessage), std::string::npos) << b.command << ": " << message;
-    }
+    });
     EXPECT_EQ(printed("src"), "src[0]= {0,10,20,30,40,50}");  // the source is as it was
     // WaveStats takes the same ranges.
     ASSERT_EQ(run("WaveStats/Q/R=[4,] src"), 0) << message;
@@ -276,10 +262,7 @@ TEST_F(Inspect, FunctionsCheckTheirArguments) {
         {"DataFolderDir(NaN)", kHostBadParam, "NaN"},
         {"DataFolderDir(1e20)", kHostBadParam, "1e+20"},
     };
-    for (const auto& c : cases) {
-        EXPECT_EQ(run(std::string("print ") + c.call), c.code) << c.call;
-        EXPECT_NE(message.find(c.inMessage), std::string::npos) << c.call << ": " << message;
-    }
+    for (const auto& c : cases) expectFailure(std::string("print ") + c.call, c.code, c.inMessage);
 }
 
 }  // namespace

@@ -9,13 +9,8 @@
 
 namespace {
 
-class Robust : public HostTest {
+class Robust : public CommandTest {
 protected:
-    int run(const std::string& line) {
-        message.clear();
-        return hostRunCommandLine(line, &message);
-    }
-    std::string message;
 };
 
 TEST_F(Robust, DeepSignsNestingNamesAndSeparatorsAreTextNotCrashes) {
