@@ -236,6 +236,17 @@ int assignPoints(HostWave* w, const PointSpan& span, const Expression& e, char o
     if (!e.usesPoint()) {
         if (int err = e.evaluate(v)) return err;
         if (v.isString) return store(0);  // the message, also for an empty wave
+        if (op == '=' && span.step == 1 && span.count() > 0) {
+            // One value for a run of points: a fill.
+            if (w->type == NT_FP64) {
+                double* data = static_cast<double*>(w->storage.data());
+                std::fill(data + span.first, data + span.last + 1, v.number);
+            } else {
+                float* data = static_cast<float*>(w->storage.data());
+                std::fill(data + span.first, data + span.last + 1, static_cast<float>(v.number));
+            }
+            return 0;
+        }
         for (int64_t k = span.first; k <= span.last; k += span.step) store(k);
         return 0;
     }

@@ -609,7 +609,7 @@ int Expression::evalPointRead(const ExprNode& n, Value& out, const PointContext*
         hostNoteErrorDetailAt(n.text + (byX ? "(" : "[") + hostFormatNumber(where.number) + (byX ? ")" : "]"), n.at);
         return kHostBadIndex;
     }
-    out = numberValue(v);
+    setNumber(out, v);
     return 0;
 }
 
@@ -652,7 +652,7 @@ int Expression::evalChain(const ExprNode& n, Value& out, const PointContext* poi
             }
             // The right side only when it decides, as Igor evaluates && and ||.
             if (s.op == '&' ? !truth : truth) {
-                out = numberValue(truth ? 1 : 0);
+                setNumber(out, truth ? 1 : 0);
                 continue;
             }
             Value rhs;
@@ -661,7 +661,7 @@ int Expression::evalChain(const ExprNode& n, Value& out, const PointContext* poi
                 hostNoteErrorDetailAt(std::string("\"") + opText(s.op) + "\" on a string", s.at);
                 return kHostTypeMismatch;
             }
-            out = numberValue(rhs.number != 0 ? 1 : 0);
+            setNumber(out, rhs.number != 0 ? 1 : 0);
             continue;
         }
         Value rhs;
@@ -713,7 +713,7 @@ int Expression::evalCompare(const ExprNode& n, Value& out, const PointContext* p
             default: result = x >= y; break;
         }
     }
-    out = numberValue(result ? 1 : 0);
+    setNumber(out, result ? 1 : 0);
     return 0;
 }
 
@@ -722,10 +722,11 @@ int Expression::eval(int index, Value& out, const PointContext* point) const {
     using K = ExprNode::Kind;
     switch (n.kind) {
         case K::kConstant:
-            out = n.constant;
+            if (n.constant.isString) out = n.constant;
+            else setNumber(out, n.constant.number);
             return 0;
         case K::kNumVar:
-            out = numberValue(*n.number);
+            setNumber(out, *n.number);
             return 0;
         case K::kStrVar: {
             size_t size = GetHandleSize(n.string->text);
@@ -741,11 +742,11 @@ int Expression::eval(int index, Value& out, const PointContext* point) const {
             // Compiled for a wave assignment, which evaluates them at each of its points.
             assert(point);
             if (n.kind == K::kP) {
-                out = numberValue(static_cast<double>(point->p));
+                setNumber(out, static_cast<double>(point->p));
             } else if (n.kind == K::kX) {
-                out = numberValue(point->x);
+                setNumber(out, point->x);
             } else if (point->p < n.wave->points) {
-                out = numberValue(hostWavePoint(n.wave, point->p));
+                setNumber(out, hostWavePoint(n.wave, point->p));
             } else {
                 hostNoteErrorDetailAt(n.text + " has " + std::to_string(n.wave->points) + " points, no point " +
                                           std::to_string(point->p),

@@ -14,7 +14,7 @@ namespace {
 
 template <double (*F)(double)>
 int numeric(std::span<const FunctionArg> args, Value& out) {
-    out = numberValue(F(args[0].value.number));
+    setNumber(out, F(args[0].value.number));
     return 0;
 }
 

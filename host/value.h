@@ -17,6 +17,13 @@ inline Value numberValue(double n) {
     return v;
 }
 
+// Makes v the number n in place: no Value is built (the evaluator's path for every point).
+inline void setNumber(Value& v, double n) {
+    v.isString = false;
+    v.number = n;
+    v.text.clear();
+}
+
 inline Value textValue(std::string s) {
     Value v;
     v.isString = true;
