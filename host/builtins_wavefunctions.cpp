@@ -124,25 +124,22 @@ int area(std::span<const FunctionArg> a, Value& out) {
     return 0;
 }
 
-// faverage: the area over the width of the range, whichever way it runs; over no width, the
-// value at that X.
+// faverage: the area over the width of the range, whichever way it runs (so NaN over no width,
+// as Igor divides).
 int fAverage(std::span<const FunctionArg> a, Value& out) {
     double p1 = 0, p2 = 0;
     bool empty = false;
     if (int err = limitedRange(a, &p1, &p2, &empty)) return err;
-    const HostWave& w = waveOf(a);
-    if (empty) out = numberValue(kNaN);
-    else if (p1 == p2) out = numberValue(lineAt(w, p1));
-    else out = numberValue(pointIntegral(w, p1, p2) / (p2 - p1));
+    out = numberValue(empty ? kNaN : pointIntegral(waveOf(a), p1, p2) / (p2 - p1));
     return 0;
 }
 
-// x2pnt: the point of the wave whose X is nearest.
+// x2pnt: the point number whose X is nearest, by the scaling alone: Igor does not clip it to the
+// wave (its ScaleToIndex, the same for X); NaN for an X that is not finite.
 int xToPoint(std::span<const FunctionArg> a, Value& out) {
     const HostWave& w = waveOf(a);
-    double p = (a[1].value.number - w.xStart) / w.xStep;
-    int64_t first = 0, last = 0;
-    out = numberValue(nearestPoints(w, p, p, &first, &last) ? static_cast<double>(first) : kNaN);
+    double x = a[1].value.number;
+    out = numberValue(std::isfinite(x) ? std::round((x - w.xStart) / w.xStep) : kNaN);
     return 0;
 }
 
@@ -193,8 +190,10 @@ void registerWaveFunctions() {
          "the smallest of the points nearest x1 to x2, NaN points left out"},
         {"area", "wnn", 1, area, "area(wave [, x1, x2])",
          "the signed area from x1 to x2 by trapezoids, limited to the wave's X range; NaN when a point in it is"},
-        {"faverage", "wnn", 1, fAverage, "faverage(wave [, x1, x2])", "area over the width x2 - x1"},
-        {"x2pnt", "wn", 2, xToPoint, "x2pnt(wave, x)", "the point of the wave whose X is nearest x"},
+        {"faverage", "wnn", 1, fAverage, "faverage(wave [, x1, x2])",
+         "area over the width x2 - x1 (within the wave's X range)"},
+        {"x2pnt", "wn", 2, xToPoint, "x2pnt(wave, x)",
+         "the point number whose X is nearest x, by the scaling alone (not limited to the wave)"},
         {"pnt2x", "wn", 2, pointToX, "pnt2x(wave, point)", "the X of a point (truncated to an integer)"},
         {"leftx", "w", 1, leftX, "leftx(wave)", "the X of point 0"},
         {"rightx", "w", 1, rightX, "rightx(wave)", "the X just past the last point: leftx + numpnts * deltax"},

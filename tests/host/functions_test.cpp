@@ -124,10 +124,12 @@ TEST_F(Functions, WhatAWaveHoldsOverARangeOfX) {
         {"area(e)", kNaN},             {"area(w)", kNaN},                {"area(w, 14, 16)", 8},
         {"area(one)", 0},              {"area(down)", 4.5},              {"area(down, 7, 10)", 4.5},
         {"area(down, 10, 7)", -4.5},   {"faverage(v)", 5},               {"faverage(v, 1.25, 0.25)", 5},
-        {"faverage(v, 0.25, 0.25)", 3}, {"faverage(e)", kNaN},           {"faverage(down)", 1.5},
+        {"faverage(v, 0.25, 0.25)", kNaN}, {"faverage(one)", kNaN},      {"faverage(e)", kNaN},
+        {"faverage(down)", 1.5},       {"faverage(v, 0.25, 9)", 5.5},  // over the width within the wave
         // X and points.
-        {"x2pnt(v, 0.74)", 1},         {"x2pnt(v, 0.75)", 2},            {"x2pnt(v, 100)", 3},
-        {"x2pnt(v, -100)", 0},         {"x2pnt(e, 0)", kNaN},            {"x2pnt(down, 8)", 2},
+        {"x2pnt(v, 0.74)", 1},         {"x2pnt(v, 0.75)", 2},            {"x2pnt(v, 100)", 200},  // not clipped
+        {"x2pnt(v, -100)", -200},      {"x2pnt(e, 3)", 3},               {"x2pnt(down, 8)", 2},
+        {"x2pnt(v, inf)", kNaN},       {"x2pnt(v, NaN)", kNaN},
         {"pnt2x(v, 2.9)", 1},          {"pnt2x(v, -1)", -0.5},           {"pnt2x(down, 3)", 7},
         {"leftx(w)", 10},              {"rightx(w)", 18},                {"deltax(w)", 2},
         {"rightx(e)", 0},              {"numpnts(e)", 0},                {"numpnts(v)", 4},
