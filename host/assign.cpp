@@ -65,6 +65,15 @@ int readTarget(CommandState& c, Target* t) {
             if ((ch == ']' || ch == ')') && --depth == 0) break;
         }
         if (c.pos >= c.end) {
+            // Of a wave, a subscript left open; else no assignment at all ("Foo(1").
+            std::string folderPath, name;
+            splitObjectPath(t->raw, &folderPath, &name);
+            HostFolder* folder = hostResolveFolder(folderPath);
+            if (!folder || !folder->wave(name)) {
+                c.detail = t->raw;
+                c.detailAt = t->at;
+                return kHostUnknownCommand;
+            }
             hostNoteErrorDetailAt("unclosed subscript", open);
             return kHostSyntax;
         }
