@@ -53,6 +53,12 @@ protected:
         message.clear();
         return hostRunCommandLine(line, &message);
     }
+    // The history a command line writes; the line must succeed.
+    std::string wrote(const std::string& line) {
+        hostExperiment().history.clear();
+        EXPECT_EQ(run(line), 0) << line << ": " << message;
+        return hostExperiment().history;
+    }
     // A numeric variable of the current folder; -12345 when there is none.
     static double num(const char* name) {
         double* v = hostExperiment().current->numVar(name);

@@ -9,11 +9,7 @@ namespace {
 
 class Help : public CommandTest {
 protected:
-    std::string helpFor(const std::string& name) {
-        hostExperiment().history.clear();
-        EXPECT_EQ(run("help " + name), 0) << name << ": " << message;
-        return hostExperiment().history;
-    }
+    std::string helpFor(const std::string& name) { return wrote("help " + name); }
     static bool startsWithName(const std::string& usage, const std::string& name) {
         if (usage.size() < name.size()) return false;
         for (size_t i = 0; i < name.size(); ++i)

@@ -9,11 +9,7 @@ namespace {
 
 class InterpTest : public CommandTest {
 protected:
-    std::string printed(const std::string& expr) {
-        hostExperiment().history.clear();
-        EXPECT_EQ(run("print " + expr), 0) << expr << ": " << message;
-        return hostExperiment().history;
-    }
+    std::string printed(const std::string& expr) { return wrote("print " + expr); }
 };
 
 TEST_F(InterpTest, StringAndVariableDeclarationsAndAssignments) {

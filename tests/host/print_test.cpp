@@ -7,15 +7,7 @@
 
 namespace {
 
-class Print : public CommandTest {
-protected:
-    // The history a command line writes.
-    std::string wrote(const std::string& line) {
-        hostExperiment().history.clear();
-        EXPECT_EQ(run(line), 0) << line << ": " << message;
-        return hostExperiment().history;
-    }
-};
+using Print = CommandTest;
 
 TEST_F(Print, LinesAsIgorWritesThem) {
     ASSERT_EQ(run("Make/N=3 w = p + 1; Make/N=0 none; Variable/G n = 3; String/G s = \"ab\""), 0) << message;

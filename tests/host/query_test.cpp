@@ -10,9 +10,7 @@ class Inspect : public CommandTest {
 protected:
     // What print writes for an expression, without the line's indent and end.
     std::string printed(const std::string& expr) {
-        hostExperiment().history.clear();
-        EXPECT_EQ(run("print " + expr), 0) << expr << ": " << message;
-        std::string h = hostExperiment().history;
+        std::string h = wrote("print " + expr);
         if (!h.empty() && h.back() == '\r') h.pop_back();
         EXPECT_EQ(h.substr(0, 2), "  ") << expr << ": print's lines begin with two spaces";
         return h.size() >= 2 ? h.substr(2) : h;
