@@ -1,6 +1,6 @@
 // Built-in commands: the ones the module issues (Make, KillWaves; wave assignments are
-// assign.cpp's, the graph commands graph_commands.cpp's) and the ones a person at the command
-// line needs (String, Variable, print, data folders, MenuItem).
+// assign.cpp's, the graph commands graph_commands.cpp's, print builtins_print.cpp's) and the
+// ones a person at the command line needs (String, Variable, data folders, MenuItem).
 #include <algorithm>
 #include <cctype>
 #include <cstring>
@@ -89,13 +89,9 @@ int cmdMake() {
             hostNoteErrorDetailAt(raw, at);
             return err;
         }
-        if (hostConsumeSymbol('=')) {
-            if (int e = hostAssignWave(w, cmd().pos, '=')) {
-                if (e != kHostExpectedEnd) return e;
-                cmd().detail.clear();
-            }
-            // assignWave checked for the end; a comma may follow instead.
-        }
+        // "= expression" or "= {1, 2, 3}"; a comma and the next wave may follow.
+        if (hostConsumeSymbol('='))
+            if (int e = hostAssignWave(w, '=')) return e;
     } while (hostConsumeSymbol(','));
     return hostAtEnd();
 }
@@ -140,60 +136,6 @@ int declare(bool isString) {
         }
     } while (hostConsumeSymbol(','));
     return hostAtEnd();
-}
-
-// ---- print ---------------------------------------------------------------------------------
-int cmdPrint() {
-    std::string line;
-    bool first = true;
-    if (hostPeekSymbol() == 0) return hostHistory("\r");
-    do {
-        CommandState& c = cmd();
-        c.skipBlanks();
-        // A wave alone prints its points.
-        size_t save = c.pos;
-        std::string raw, name;
-        HostFolder* folder = nullptr;
-        Evaluator probe(c);
-        bool alone = c.peek() != '"' && probe.pathText(raw) == 0 &&
-                     (hostPeekSymbol() == ',' || hostPeekSymbol() == 0) &&
-                     resolveObjectPath(raw, &folder, &name) == 0;
-        if (alone && !folder->wave(name) && !folder->numVar(name) && !folder->strVar(name) &&
-            !sameIgorName(raw, "NaN") && !sameIgorName(raw, "Inf")) {
-            c.detail.clear();
-            hostNoteErrorDetailAt(raw, save);  // a name alone: a wave, most likely
-            return kHostNoSuchWave;
-        }
-        if (alone && folder->wave(name)) {
-            HostWave* w = folder->wave(name);
-            std::string text = w->name + "[0]= {";
-            for (int64_t i = 0; i < w->points; ++i) {
-                if (i) text += ",";
-                double v = w->type == NT_FP64 ? static_cast<double*>(w->storage.data())[i]
-                                              : static_cast<float*>(w->storage.data())[i];
-                text += hostFormatNumber(v);
-            }
-            text += "}";
-            if (!first) line += "  ";
-            line += text;
-        } else {
-            c.pos = save;
-            c.detail.clear();
-            Value v;
-            Evaluator ev(c);
-            if (int err = ev.expression(v)) return err;
-            if (v.isString) {
-                line += v.text;
-            } else {
-                if (!first) line += "  ";
-                line += hostFormatNumber(v.number);
-            }
-        }
-        first = false;
-    } while (hostConsumeSymbol(','));
-    if (int err = hostAtEnd()) return err;
-    line += "\r";
-    return hostHistory(line.c_str());
 }
 
 // ---- data folders --------------------------------------------------------------------------
@@ -359,17 +301,27 @@ int cmdMenuItem() {
 }  // namespace
 
 void registerCommandBuiltins() {
-    hostRegisterBuiltin("Make", cmdMake);
-    hostRegisterBuiltin("String", [] { return declare(true); });
-    hostRegisterBuiltin("Variable", [] { return declare(false); });
-    hostRegisterBuiltin("print", cmdPrint);
-    hostRegisterBuiltin("NewDataFolder", cmdNewDataFolder);
-    hostRegisterBuiltin("SetDataFolder", cmdSetDataFolder);
-    hostRegisterBuiltin("KillDataFolder", cmdKillDataFolder);
-    hostRegisterBuiltin("KillWaves", [] { return killObjects(kObjWave); });
-    hostRegisterBuiltin("KillVariables", [] { return killObjects(kObjNumVar); });
-    hostRegisterBuiltin("KillStrings", [] { return killObjects(kObjStrVar); });
-    hostRegisterBuiltin("MenuItem", cmdMenuItem);
+    hostRegisterBuiltin("Make", cmdMake,
+                        {"Make [/O/D/N=points/Y=2|4] name [= expression | = {v1, v2, ...}] [, name [= ...]]...",
+                         "new waves of 128 points unless /N, single precision unless /D or /Y=4; a list of values "
+                         "gives the wave its length",
+                         {}});
+    hostRegisterBuiltin("String", [] { return declare(true); },
+                        {"String[/G] name [= text] [, name [= text]]...", "global string variables", {}});
+    hostRegisterBuiltin("Variable", [] { return declare(false); },
+                        {"Variable[/G] name [= number] [, name [= number]]...", "global numeric variables", {}});
+    registerPrintBuiltins();
+    hostRegisterBuiltin("NewDataFolder", cmdNewDataFolder, {"NewDataFolder [/O/S] path", "", {}});
+    hostRegisterBuiltin("SetDataFolder", cmdSetDataFolder, {"SetDataFolder path", "", {}});
+    hostRegisterBuiltin("KillDataFolder", cmdKillDataFolder, {"KillDataFolder [/Z] path", "", {}});
+    hostRegisterBuiltin("KillWaves", [] { return killObjects(kObjWave); },
+                        {"KillWaves [/A/Z] wave [, wave]...", "", {}});
+    hostRegisterBuiltin("KillVariables", [] { return killObjects(kObjNumVar); },
+                        {"KillVariables [/A/Z] name [, name]...", "", {}});
+    hostRegisterBuiltin("KillStrings", [] { return killObjects(kObjStrVar); },
+                        {"KillStrings [/A/Z] name [, name]...", "", {}});
+    hostRegisterBuiltin("MenuItem", cmdMenuItem,
+                        {"MenuItem menu, item  or  MenuItem \"item text\"", "one of the module's menu items", {}});
     registerGraphBuiltins();
     registerSessionBuiltins();
     registerInspectBuiltins();

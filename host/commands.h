@@ -5,18 +5,18 @@
 #include <string>
 #include <vector>
 
-// Registers Make, KillWaves, KillVariables, KillStrings, String, Variable, print,
-// NewDataFolder, SetDataFolder, KillDataFolder and MenuItem, and the built-ins of the files below.
+// Registers Make, KillWaves, KillVariables, KillStrings, String, Variable, NewDataFolder,
+// SetDataFolder, KillDataFolder and MenuItem, and the built-ins of the files below.
 void registerCommandBuiltins();
 // graph_commands.cpp: Display, AppendToGraph, RemoveFromGraph, ModifyGraph, SetAxis, Label,
-// Legend, TextBox, AppendText, KillWindow and SavePICT.
+// Legend, TextBox, AppendText, KillWindow and SavePICT, each with its help.
 void registerGraphBuiltins();
-// What one of those takes, for help: "Display [/K=k ...] ..." with a line of what it does;
-// null for a name that is none of them.
-const char* hostGraphCommandHelp(const std::string& name);
+// builtins_print.cpp: print, printf and sprintf.
+void registerPrintBuiltins();
 // builtins_session.cpp: Quit and Sleep.
 void registerSessionBuiltins();
-// builtins_query.cpp: SetScale, WaveStats, Duplicate, Note, Rename and the functions that query waves.
+// builtins_query.cpp: SetScale, WaveStats, Duplicate, Note, Rename and the functions that query a
+// session (WaveList, note, ...); the families of functions.h with them.
 void registerInspectBuiltins();
 // builtins_help.cpp: help.
 void registerHelpBuiltin();

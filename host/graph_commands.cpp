@@ -772,14 +772,31 @@ const GraphCommand kGraphCommands[] = {
      "its window size (or /W's, in points) and 96 pixels per inch (or /B's)"},
 };
 
+// "form: what it does" as help's two parts.
+CommandHelp graphHelp(const GraphCommand& c) {
+    const std::string_view text = c.help;
+    const size_t colon = text.find(": ");
+    CommandHelp help{std::string(text.substr(0, colon)),
+                     colon == std::string_view::npos ? std::string() : std::string(text.substr(colon + 2)),
+                     {}};
+    if (sameIgorName(c.name, "ModifyGraph"))
+        help.keywords = [] {
+            std::vector<std::string> names;
+            for (const GraphKeyword& k : graphKeywords())
+            {
+                const bool colour = k.scope == KeywordScope::kTrace &&
+                                    std::holds_alternative<GraphRgb TraceStyle::*>(k.trace);
+                names.push_back(std::string(k.name) + (k.scope == KeywordScope::kTrace ? "(trace)" : "(axis)") + "=" +
+                                (colour ? "(r,g,b), each " : "") + graphNumberText(k.min) + " to " +
+                                graphNumberText(k.max));
+            }
+            return names;
+        };
+    return help;
+}
+
 }  // namespace
 
 void registerGraphBuiltins() {
-    for (const GraphCommand& c : kGraphCommands) hostRegisterBuiltin(c.name, c.run);
-}
-
-const char* hostGraphCommandHelp(const std::string& name) {
-    for (const GraphCommand& c : kGraphCommands)
-        if (sameIgorName(c.name, name)) return c.help;
-    return nullptr;
+    for (const GraphCommand& c : kGraphCommands) hostRegisterBuiltin(c.name, c.run, graphHelp(c));
 }

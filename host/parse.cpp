@@ -5,6 +5,7 @@
 // with what was wrong noted for the error message. Nothing here throws.
 #include "host/parse.h"
 
+#include <cassert>
 #include <cctype>
 #include <cstring>
 #include <new>
@@ -35,6 +36,7 @@ void noteCall(const char* what) {
 
 void hostBeginParseProbe() { gProbe = Probe{true, 0, {}}; }
 ParseCalls hostEndParseProbe() {
+    assert(gProbe.active);
     gProbe.active = false;
     return std::move(gProbe.seen);
 }

@@ -260,7 +260,7 @@ TEST(CliBinary, CtrlCAbortsTheCommandAndASecondOneEndsTheProgram) {
     EXPECT_EQ(once.err, "error: aborted by the user after 1 wave\n");
     EXPECT_EQ(once.out, "go\n");  // the rest of the commands did not run
     // The second one ends the program at once: no abort is reported, since none was taken
-    // (a million points lie between two abort checks: far more than the 5 ms between the two).
+    // (a long assignment checks for an abort each half second: far more than the 5 ms between the two).
     Result twice = interrupted(make, "go\n", 100, 2);
     EXPECT_EQ(twice.status, 130) << twice.err;
     EXPECT_EQ(twice.err, "\n");

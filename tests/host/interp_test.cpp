@@ -7,22 +7,9 @@
 
 namespace {
 
-class InterpTest : public HostTest {
+class InterpTest : public CommandTest {
 protected:
-    int run(const std::string& line) {
-        message.clear();
-        return hostRunCommandLine(line, &message);
-    }
-    double num(const char* name) {
-        double* v = hostExperiment().current->numVar(name);
-        return v ? *v : -12345;
-    }
-    std::string printed(const std::string& expr) {
-        hostExperiment().history.clear();
-        EXPECT_EQ(run("print " + expr), 0) << expr << ": " << message;
-        return hostExperiment().history;
-    }
-    std::string message;
+    std::string printed(const std::string& expr) { return wrote("print " + expr); }
 };
 
 TEST_F(InterpTest, StringAndVariableDeclarationsAndAssignments) {
