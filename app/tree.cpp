@@ -10,7 +10,6 @@
 #include <string>
 #include <vector>
 
-#include "app/cli.h"
 #include "app/tree_xchart.h"
 #include "host/encoding.h"
 #include "host/interp.h"
@@ -54,7 +53,7 @@ std::string jsonNumber(double value) {
 
 void printStatusDetail(const heka::Status& status) {
     const std::string detail = statusDetail(status);
-    if (!detail.empty()) std::fprintf(stderr, "  %s\n", HistoryToUtf8(detail).c_str());
+    if (!detail.empty()) std::fprintf(stderr, "  %s\n", cp1252LinesToUtf8(detail).c_str());
 }
 
 namespace {
@@ -370,7 +369,7 @@ std::string moduleMessage(int code) {
 // The module's text, and below it which file the library could not read and why.
 int fail(const char* path, const heka::Status& status) {
     printNotices(status.notices);
-    std::fprintf(stderr, "velmora tree: %s: %s\n", HistoryToUtf8(path).c_str(),
+    std::fprintf(stderr, "velmora tree: %s: %s\n", cp1252LinesToUtf8(path).c_str(),
                  moduleMessage(status.code).c_str());
     printStatusDetail(status);
     return 1;
@@ -417,7 +416,7 @@ int RunTreeCommand(int argc, char** argv) {
     Experiment& e = hostExperiment();
     auto sink = std::move(e.historySink);
     e.historySink = [](const std::string& line) {
-        std::fprintf(stderr, "velmora tree: %s", HistoryToUtf8(line).c_str());
+        std::fprintf(stderr, "velmora tree: %s", cp1252LinesToUtf8(line).c_str());
     };
     // The name as the file system gave it, held as the module's text like every typed name.
     const std::string held = hostTextFromFileSystem(path);

@@ -5,8 +5,8 @@
 #include <string>
 #include <strings.h>
 
-#include "app/cli.h"
 #include "app/tree.h"
+#include "host/encoding.h"
 #include "src/frame/report.h"
 #include "src/heka/core/bytes.h"
 #include "src/heka/core/paths.h"
@@ -84,7 +84,7 @@ int PrintXChartTree(const char* path, const char* systemPath, bool json, std::FI
     heka::Result<xc::Recording> rec = xc::Recording::open(systemPath);
     if (!rec) {
         printNotices(rec.status().notices);
-        std::fprintf(stderr, "velmora tree: cannot read the X-Chart tree of %s\n", HistoryToUtf8(path).c_str());
+        std::fprintf(stderr, "velmora tree: cannot read the X-Chart tree of %s\n", cp1252LinesToUtf8(path).c_str());
         printStatusDetail(rec.status());
         return 1;
     }

@@ -5,6 +5,7 @@
 #include "host/runner.h"
 
 #include <algorithm>
+#include <cassert>
 #include <cstring>
 #include <new>
 
@@ -54,6 +55,11 @@ void hostRegisterStandardBuiltins() {
     registered = true;
     registerCommandBuiltins();
     hostRegisterSaveCommand();
+    [[maybe_unused]] bool known =
+        hostSetBuiltinHelp(kSaveCommandName, {"SaveExperiment [as] \"file.pxp\" | \"folder\"",
+                                              "saves what the session holds: a packed experiment, or a folder of waves",
+                                              {}});
+    assert(known);
 }
 
 int hostRunCommandLine(const std::string& line, std::string* message) {
