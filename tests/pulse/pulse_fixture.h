@@ -8,30 +8,12 @@
 #include <vector>
 
 #include "src/heka/pulse/trees.h"
+#include "tests/scratch.h"
 #include "tools/writer/pulse_writer.h"
 
 namespace pulse {
 using namespace heka::pulse;
 }
-
-class ScratchDir {
-public:
-    ScratchDir() {
-        static int counter = 0;
-        path_ = std::filesystem::temp_directory_path() /
-                ("velmora_pulse_" + std::to_string(::getpid()) + "_" + std::to_string(counter++));
-        std::filesystem::create_directories(path_);
-    }
-    ~ScratchDir() {
-        std::error_code ec;
-        std::filesystem::remove_all(path_, ec);
-    }
-    std::string file(const std::string& name) const { return (path_ / name).string(); }
-    const std::filesystem::path& path() const { return path_; }
-
-private:
-    std::filesystem::path path_;
-};
 
 // The PULSE trees of one recording, read fresh by every test.
 class PulseTreeTest : public ::testing::Test {
@@ -45,8 +27,7 @@ protected:
         EXPECT_TRUE(trees.readPulse(stem + ".pul").ok());
         return dat;
     }
-    ScratchDir dir;
+    ScratchDir dir{"pulse"};
     pulse::Trees trees;
 };
 
-#include <unistd.h>
