@@ -41,7 +41,6 @@ std::vector<std::string> splitList(const char* list) {
 
 // ---- frame -------------------------------------------------------------------------------------
 void hostInit(XopParams* params) { gParams = params; }
-XopParams* hostParams() { return gParams; }
 void hostSetMessageEntry(void (*entry)(void)) {
     gEntry = entry;
     if (gParams) gParams->entry = entry;

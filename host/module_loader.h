@@ -70,8 +70,6 @@ void hostUnloadModule();
 // Parses the resource blobs alone (exposed for tests of malformed resources).
 int hostParseModuleResources(const ModuleDescriptor& module, ModuleInfo* info);
 
-// The parameter record the module was started with (what hostInit remembered).
-XopParams* hostParams();
 // The entry the module installed last.
 using MessageEntry = void (*)(void);
 MessageEntry hostMessageEntry();

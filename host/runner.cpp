@@ -148,17 +148,6 @@ int hostRunPendingCommands() try {
     return kHostBadParam;
 }
 
-int hostSelectMenuItem(int menu, int item) try {
-    if (!hostModuleInfo().loaded) return kHostBadModule;
-    int err = static_cast<int>(hostSendMessage(kMsgMenuItem, {menu, item}));
-    if (err == 0 && !hostCommandRunning() && !hostInsideMessage()) err = hostRunPendingCommands();
-    return err;
-} catch (const std::bad_alloc&) {
-    return kHostNoMem;
-} catch (...) {
-    return kHostBadParam;
-}
-
 // ---- the command-line calls of xop.h -------------------------------------------------------------
 int hostExecute(const char* commandLine) {
     if (!commandLine) return kHostBadParam;

@@ -14,8 +14,10 @@
 #include "app/cli.h"
 #include "host/encoding.h"
 #include "host/runtime.h"
-#include "src/pm/records.h"
+#include "src/heka/pm/records.h"
 #include "tools/writer/pm_writer.h"
+
+namespace pm = heka::pm;
 
 namespace {
 

@@ -52,7 +52,7 @@ TEST_F(FrameTest, EachEndingGivesItsResult) {
         EXPECT_EQ(RunPulseDialog(), c.result) << "button " << c.button;
         EXPECT_TRUE(hostExperiment().windows.empty());
         EXPECT_EQ(wave("PulsePMPreviewWave"), nullptr);
-        EXPECT_EQ(pm::groupTotal, 0) << "trees released";
+        EXPECT_FALSE(moduleState().dialog.has_value()) << "recording closed";
     }
 }
 
