@@ -249,9 +249,9 @@ size_t sizeOf(Type type) {
 Id createFile(const std::string& path) {
     Lock lock;
     Id access(check(H5Pcreate(H5P_FILE_ACCESS), "cannot make file properties"), H5Pclose);
-    // Every object closes before its file does (RAII); a leftover open object is a fault that
-    // the close reports rather than hides.
-    check(H5Pset_fclose_degree(access.get(), H5F_CLOSE_SEMI), "cannot set file properties", {});
+    // Closing the file closes what is still open in it, so that the close is the file's last
+    // write whatever the owners of its groups do later (the library never reuses an id).
+    check(H5Pset_fclose_degree(access.get(), H5F_CLOSE_STRONG), "cannot set file properties", {});
     return Id(check(H5Fcreate(path.c_str(), H5F_ACC_EXCL, H5P_DEFAULT, access.get()), "cannot create", path),
               H5Fclose);
 }

@@ -70,7 +70,8 @@ ChunkedData::ChunkedData(const Node& parent, std::string_view name, h5::Type typ
 }
 
 void ChunkedData::append(std::span<const std::byte> elements) {
-    if (elements.size() % elementSize_ != 0 || written_ + elements.size() / elementSize_ > length_)
+    if (elements.size() % elementSize_ != 0 ||
+        written_ + (pending_.size() + elements.size()) / elementSize_ > length_)
         throw std::logic_error("more samples than the series holds");
     const size_t chunkBytes = chunkLength_ * elementSize_;
     while (!elements.empty()) {
