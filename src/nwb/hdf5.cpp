@@ -246,13 +246,13 @@ size_t sizeOf(Type type) {
     return 8;
 }
 
-Id createFile(const std::string& path) {
+Id createFile(const std::string& path, bool ownTemporary) {
     Lock lock;
     Id access(check(H5Pcreate(H5P_FILE_ACCESS), "cannot make file properties"), H5Pclose);
     // Closing the file closes what is still open in it, so that the close is the file's last
     // write whatever the owners of its groups do later (the library never reuses an id).
     check(H5Pset_fclose_degree(access.get(), H5F_CLOSE_STRONG), "cannot set file properties", {});
-    return Id(check(H5Fcreate(path.c_str(), H5F_ACC_EXCL, H5P_DEFAULT, access.get()), "cannot create", path),
+    return Id(check(H5Fcreate(path.c_str(), ownTemporary ? H5F_ACC_TRUNC : H5F_ACC_EXCL, H5P_DEFAULT, access.get()), "cannot create", path),
               H5Fclose);
 }
 

@@ -73,8 +73,9 @@ struct SeriesRange {
     std::string series;  // path of the series' group
 };
 
-// Creates path, which must not exist (callers write under a name of their own).
-Id createFile(const std::string& path);
+// Creates path, which must not exist, or (ownTemporary) replaces the empty file the caller
+// reserved under a name of its own.
+Id createFile(const std::string& path, bool ownTemporary = false);
 // Writes what is cached and closes the file; a failure throws.
 void closeFile(Id& file);
 

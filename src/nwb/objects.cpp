@@ -12,8 +12,8 @@ std::string childPath(const Node& parent, std::string_view name) {
     return parent.path == "/" ? "/" + std::string(name) : parent.path + "/" + std::string(name);
 }
 
-NwbFile::NwbFile(const std::string& path, std::string idKey) : key_(std::move(idKey)) {
-    file_ = h5::createFile(path);
+NwbFile::NwbFile(const std::string& path, std::string idKey, bool ownTemporary) : key_(std::move(idKey)) {
+    file_ = h5::createFile(path, ownTemporary);
     root_.id = h5::openGroup(file_, "/");
     root_.path = "/";
 }

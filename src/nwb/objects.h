@@ -26,8 +26,8 @@ struct Node {
 
 class NwbFile {
 public:
-    // Creates path (which must not exist).
-    NwbFile(const std::string& path, std::string idKey);
+    // Creates path, which must not exist unless it is the caller's own empty temporary.
+    NwbFile(const std::string& path, std::string idKey, bool ownTemporary = false);
     NwbFile(const NwbFile&) = delete;
     NwbFile& operator=(const NwbFile&) = delete;
 
