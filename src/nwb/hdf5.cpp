@@ -22,7 +22,7 @@ bool threadSafeLibrary() {
 // The innermost message of the library's error stack: the one that says what went wrong.
 herr_t keepInnermost(unsigned, const H5E_error2_t* error, void* data) {
     auto* text = static_cast<std::string*>(data);
-    if (text->empty() && error->desc) *text = error->desc;
+    if (error->desc && *error->desc) *text = error->desc;  // walking down: the last is the innermost
     return 0;
 }
 

@@ -11,7 +11,7 @@ SessionGroups writeSession(const NwbFile& file, const SessionFields& fields) {
     // A list that later writers append their modification dates to.
     std::vector<std::string> created = {fields.createDate};
     h5::writeTexts(root.id, "file_create_date", created, true);
-    h5::writeText(root.id, "identifier", fields.identifier);
+    if (!fields.identifier.empty()) h5::writeText(root.id, "identifier", fields.identifier);
     h5::writeText(root.id, "session_description", fields.sessionDescription);
     h5::writeText(root.id, "session_start_time", fields.sessionStart);
     h5::writeText(root.id, "timestamps_reference_time", fields.sessionStart);

@@ -10,7 +10,7 @@
 namespace nwb {
 
 struct SessionFields {
-    std::string identifier;
+    std::string identifier;  // empty: the caller writes it later (once the input's hash is known)
     std::string sessionDescription;
     std::string sessionStart;  // ISO 8601 with its offset; also timestamps_reference_time
     std::string createDate;    // ISO 8601 with its offset
