@@ -174,23 +174,26 @@ std::string Converter::seriesName(const heka::TraceRef& t, const heka::TraceInfo
 
 std::string Converter::electrodeFor(const heka::TraceRef&, const std::optional<heka::AmplifierInfo>& amp,
                                     const std::vector<heka::MetaField>& note) {
-    const int32_t channel = 1;
+    const int32_t channel = amp ? amp->channel : 1;
     if (auto it = electrodes_.find(channel); it != electrodes_.end()) return it->second;
     const std::string family(heka::familyName(r_.family()));
-    std::string kind = amp && !amp->kind.empty() ? utf8FromCp1252(amp->kind) : "";
-    DeviceFields device;
-    device.name = "amplifier";
-    device.description = family + " " + utf8FromCp1252(std::string(r_.version())) + " amplifier" +
-                         (kind.empty() ? "" : " " + kind);
-    std::string& devicePath = devices_[device.description];
+    const std::string kind = amp ? utf8FromCp1252(amp->kind) : "";
+    const std::string serial = amp ? utf8FromCp1252(amp->serial) : "";
+    // One device per amplifier: a rig's amplifiers differ by their serial numbers.
+    std::string key = serial.empty() ? "channel " + std::to_string(channel) : serial;
+    std::string& devicePath = devices_[key];
     if (devicePath.empty()) {
-        device.name = devices_.size() == 1 ? "amplifier" : "amplifier_" + std::to_string(devices_.size());
+        DeviceFields device;
+        device.name = serial.empty() ? "amplifier_" + std::to_string(channel) : "amplifier_" + objectName(serial);
+        device.description = "the amplifier of the " + family + " " + utf8FromCp1252(std::string(r_.version())) +
+                             " recording" + (kind.empty() ? "" : ": " + kind) +
+                             (serial.empty() ? "" : ", serial number " + serial);
         devicePath = writeDevice(file_, groups_, device);
     }
     ElectrodeFields e;
     e.name = "electrode_" + std::to_string(channel);
     e.devicePath = devicePath;
-    e.description = "amplifier channel " + std::to_string(channel) + " of the " + family + " recording";
+    e.description = "the pipette on amplifier " + std::to_string(channel) + " of the " + family + " recording";
     std::string internal = utf8FromCp1252(noteText(note, "int. Solution"));
     std::string external = utf8FromCp1252(noteText(note, "ext. Solution"));
     if (!internal.empty()) e.description += "; pipette solution: " + internal;
@@ -436,7 +439,7 @@ void Converter::writeXChart() {
             heka::Result<std::vector<heka::MetaField>> note = r_.metadata(ref);
             SeriesFields f;
             f.unit = nwbUnit(info->unit);
-            f.conversion = info->scale;
+            f.conversion = info->scale * info->unitPrefix;  // the Igor waves keep "mV" numbers as "V"
             f.description = utf8FromCp1252(info->label) + ": trace " + std::to_string(t) + " of X-Chart group " + std::to_string(g);
             f.comments = note ? noteLines(*note) : "";
             f.startingTime = sessionTime(r_.sweepTime(g, 1, 1));
