@@ -51,16 +51,32 @@ CommandResult validateNwb(const std::vector<std::string>& files, bool strict) {
     return runShell(command);
 }
 
-CommandResult runH5py(std::string_view script, const std::vector<std::string>& args) {
+namespace {
+
+const std::string& pythonWithH5py() {
     static const std::string python = [] {
         for (const char* candidate : {"/usr/bin/python3", "python3"})
             if (runShell(std::string(candidate) + " -c 'import h5py, numpy'").status == 0) return std::string(candidate);
         return std::string();
     }();
-    if (python.empty()) return {127, "no python3 with h5py and numpy (see scripts/bootstrap)"};
-    std::string command = python + " -c " + shellQuote(script);
+    return python;
+}
+
+CommandResult runPython(const std::string& what, const std::vector<std::string>& args) {
+    if (pythonWithH5py().empty()) return {127, "no python3 with h5py and numpy (see scripts/bootstrap)"};
+    std::string command = pythonWithH5py() + " " + what;
     for (const std::string& a : args) command += " " + shellQuote(a);
     return runShell(command);
+}
+
+}  // namespace
+
+CommandResult runH5py(std::string_view script, const std::vector<std::string>& args) {
+    return runPython("-c " + shellQuote(script), args);
+}
+
+CommandResult runH5pyFile(std::string_view name, const std::vector<std::string>& args) {
+    return runPython(shellQuote(std::string(VELMORA_SOURCE_DIR) + "/tests/nwb/" + std::string(name)), args);
 }
 
 std::string readBytes(const std::string& path) {
