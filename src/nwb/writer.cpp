@@ -520,6 +520,8 @@ std::string isoAtUtc(const TimeZone& zone, double utc) {
 }  // namespace
 
 heka::Result<Summary> write(const heka::Recording& recording, const std::string& path, const Options& options) {
+    // Without its data file a recording would convert to a file without its samples.
+    if (heka::Status data = recording.dataStatus(); !data.ok()) return data;
     Summary summary;
     summary.timeZone = options.timeZone.empty() ? TimeZone::machineZoneName() : options.timeZone;
     heka::Result<TimeZone> zone = TimeZone::load(summary.timeZone);
