@@ -6,30 +6,12 @@
 #include <string_view>
 
 #include "host/encoding.h"
+#include "src/nwb/text.h"
 
 namespace {
 
-// File-system paths are bytes: what is no UTF-8 becomes U+FFFD, so that the JSON stays valid.
-std::string validUtf8(std::string_view bytes) {
-    std::string out;
-    for (size_t i = 0; i < bytes.size();) {
-        auto b = static_cast<unsigned char>(bytes[i]);
-        size_t n = b < 0x80 ? 1 : (b >> 5) == 6 ? 2 : (b >> 4) == 14 ? 3 : (b >> 3) == 30 ? 4 : 0;
-        bool ok = n > 0 && i + n <= bytes.size();
-        for (size_t k = 1; ok && k < n; ++k) ok = (static_cast<unsigned char>(bytes[i + k]) >> 6) == 2;
-        if (ok && n == 2) ok = b >= 0xC2;
-        if (ok) {
-            out.append(bytes.substr(i, n));
-            i += n;
-        } else {
-            out += "\xEF\xBF\xBD";
-            ++i;
-        }
-    }
-    return out;
-}
-
-std::string text(std::string_view s) { return jsonQuote(validUtf8(s)); }
+// File-system paths are bytes: the JSON stays valid UTF-8 whatever they hold.
+std::string text(std::string_view s) { return jsonQuote(nwb::utf8FromFileSystem(s)); }
 
 std::string texts(const std::vector<std::string>& list) {
     std::string out = "[";

@@ -8,16 +8,9 @@ namespace nwb::h5 {
 
 namespace {
 
-// Guards every call when the library cannot guard itself.
+// Guards every call (see Lock); how often this thread holds it.
 std::recursive_mutex gCallLock;
-
-bool threadSafeLibrary() {
-    static const bool safe = [] {
-        hbool_t yes = 0;
-        return H5is_library_threadsafe(&yes) >= 0 && yes;
-    }();
-    return safe;
-}
+thread_local int tDepth = 0;
 
 // The innermost message of the library's error stack: the one that says what went wrong.
 herr_t keepInnermost(unsigned, const H5E_error2_t* error, void* data) {
@@ -183,24 +176,32 @@ hobj_ref_t reference(const Id& file, std::string_view target) {
 
 }  // namespace
 
-bool libraryIsThreadSafe() { return threadSafeLibrary(); }
-
 Lock::Lock() {
-    if (!threadSafeLibrary()) {
-        gCallLock.lock();
-        held_ = true;
-    }
+    gCallLock.lock();
     // The library's automatic error printing is per thread in a thread-safe build; failures are
     // reported through h5::Error instead.
-    thread_local bool quiet = false;
-    if (!quiet) {
-        H5Eset_auto2(H5E_DEFAULT, nullptr, nullptr);
-        quiet = true;
+    if (tDepth++ == 0) {
+        thread_local bool quiet = false;
+        if (!quiet) {
+            H5Eset_auto2(H5E_DEFAULT, nullptr, nullptr);
+            quiet = true;
+        }
     }
 }
 
 Lock::~Lock() {
-    if (held_) gCallLock.unlock();
+    --tDepth;
+    gCallLock.unlock();
+}
+
+Unlock::Unlock() : depth_(tDepth) {
+    for (int i = 0; i < depth_; ++i) gCallLock.unlock();
+    tDepth = 0;
+}
+
+Unlock::~Unlock() {
+    for (int i = 0; i < depth_; ++i) gCallLock.lock();
+    tDepth = depth_;
 }
 
 Id& Id::operator=(Id&& other) noexcept {

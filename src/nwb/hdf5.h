@@ -1,10 +1,11 @@
 // The HDF5 C API behind small owners, in one place: every id has one owner that closes it, and
 // every failed call becomes an h5::Error that says what was asked and what the library answered.
 //
-// Calls are serialised behind one lock when the library was built without thread safety (a
-// thread-safe build serialises them itself), so writers on several threads of one process, each
-// with a file of its own, are correct either way. Work that needs no library call (reading
-// samples, compressing chunks) belongs outside the lock.
+// Calls are serialised behind one lock of ours, whether or not the library was built thread-safe
+// (a thread-safe build would serialise each call itself, and threads that take its lock call by
+// call spend more time handing it over than writing). Writers on several threads of one
+// process, each with a file of its own, hold it over a series' metadata and let it go while
+// they read and encode samples, which need no library call.
 //
 // Files are written to be reproducible: no object carries a modification time, and what is
 // written depends only on the calls made.
@@ -25,20 +26,28 @@ struct Error : std::runtime_error {
     using std::runtime_error::runtime_error;
 };
 
-// Held around every call into the library; recursive, so a caller may hold it over several.
-// A no-op when the library is thread-safe.
+// Held around every call into the library, and by callers over several calls in a row;
+// recursive within a thread.
 class Lock {
 public:
     Lock();
     ~Lock();
     Lock(const Lock&) = delete;
     Lock& operator=(const Lock&) = delete;
-
-private:
-    bool held_ = false;
 };
 
-bool libraryIsThreadSafe();
+// Lets the lock go, as often as this thread holds it, for work that calls no library function,
+// and takes it again at the end of its scope. Harmless when the thread holds none.
+class Unlock {
+public:
+    Unlock();
+    ~Unlock();
+    Unlock(const Unlock&) = delete;
+    Unlock& operator=(const Unlock&) = delete;
+
+private:
+    int depth_;
+};
 
 // An owned identifier of the library (file, group, dataset, dataspace, type, property list).
 class Id {

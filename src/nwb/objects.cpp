@@ -65,6 +65,7 @@ ChunkedData::ChunkedData(const Node& parent, std::string_view name, h5::Type typ
     : elementSize_(h5::sizeOf(type)),
       length_(length),
       chunkLength_(chunkLengthFor(length, h5::sizeOf(type))),
+      compress_(compress),
       encoder_(h5::sizeOf(type), chunkLength_, compress) {
     dataset_ = h5::createChunked(parent.id, name, type, length, chunkLength_, compress, kDeflateLevel);
 }
@@ -99,7 +100,13 @@ void ChunkedData::finish() {
 }
 
 void ChunkedData::flush(std::span<const std::byte> chunk) {
-    std::span<const std::byte> stored = encoder_.encode(chunk);
+    std::span<const std::byte> stored;
+    if (compress_) {
+        h5::Unlock deflateFreely;  // deflating needs no library call
+        stored = encoder_.encode(chunk);
+    } else {
+        stored = encoder_.encode(chunk);
+    }
     h5::writeChunk(dataset_, chunksWritten_++, chunkLength_, stored);
     written_ += chunk.size() / elementSize_;
 }

@@ -72,6 +72,7 @@ private:
     size_t elementSize_;
     uint64_t length_, chunkLength_;
     uint64_t written_ = 0, chunksWritten_ = 0;
+    bool compress_;
     ChunkEncoder encoder_;
     std::vector<std::byte> pending_;  // a chunk's elements so far
 };

@@ -5,8 +5,15 @@
 
 namespace nwb {
 
+namespace {
+// Pieces this large are read without the library's lock, for the other writers to go on; a
+// short trace is read with it held, so that a writer does its sweep in one go.
+constexpr size_t kReadFreely = 256 * 1024;
+}  // namespace
+
 Node writeSeries(const NwbFile& file, const Node& parent, std::string_view name, const SeriesFields& fields,
                  h5::Type type, uint64_t length, bool compress, const SampleReader& read) {
+    h5::Lock batch;  // the series' metadata in one go
     Node series = file.typedGroup(parent, name, fields.type);
     h5::setAttribute(series.id, "description", fields.description);
     h5::setAttribute(series.id, "comments", fields.comments);
@@ -26,7 +33,12 @@ Node writeSeries(const NwbFile& file, const Node& parent, std::string_view name,
         for (uint64_t first = 0; first < length;) {
             uint64_t n = std::min<uint64_t>(length - first, data.chunkLength());
             std::span<std::byte> piece(buffer.data(), static_cast<size_t>(n) * size);
-            read(first, piece);
+            if (piece.size() >= kReadFreely) {
+                h5::Unlock readFreely;
+                read(first, piece);
+            } else {
+                read(first, piece);
+            }
             data.append(piece);
             first += n;
         }

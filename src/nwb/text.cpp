@@ -59,6 +59,24 @@ std::string utf8FromCp1252(std::string_view bytes) {
     return converter.convert(bytes);
 }
 
+std::string utf8FromFileSystem(std::string_view bytes) {
+    std::string out;
+    for (size_t i = 0; i < bytes.size();) {
+        auto b = static_cast<unsigned char>(bytes[i]);
+        size_t n = b < 0x80 ? 1 : (b >> 5) == 6 ? 2 : (b >> 4) == 14 ? 3 : (b >> 3) == 30 ? 4 : 0;
+        bool ok = n > 0 && i + n <= bytes.size() && !(n == 2 && b < 0xC2);
+        for (size_t k = 1; ok && k < n; ++k) ok = (static_cast<unsigned char>(bytes[i + k]) >> 6) == 2;
+        if (ok) {
+            out.append(bytes.substr(i, n));
+            i += n;
+        } else {
+            out += "\xEF\xBF\xBD";
+            ++i;
+        }
+    }
+    return out;
+}
+
 std::string objectName(std::string_view text) {
     std::string out;
     for (char c : text) {

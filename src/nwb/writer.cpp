@@ -126,16 +126,38 @@ private:
         if (options_.cancel && options_.cancel->load()) stopWith(kErrInterrupted, r_.path() + ": interrupted");
     }
     double sessionTime(double heka) const { return heka - r_.startTime(); }
+    // A trace as it will be written: what the library says of it, gathered (with its lock-in
+    // analysis) before the writer takes the HDF5 lock, so that writers on other threads gather
+    // theirs meanwhile.
+    struct TracePlan {
+        heka::TraceRef ref;
+        heka::TraceInfo info;
+        std::vector<heka::MetaField> note;
+        std::optional<heka::AmplifierInfo> amp;
+        SeriesFields fields;  // all but the electrode
+        std::string name;
+        bool patch = false;
+        heka::ClampMode clamp = heka::ClampMode::kUnknown;
+        std::optional<heka::LockInResult> lockIn;
+    };
+    struct SweepPlan {
+        int32_t g = 0, s = 0, w = 0;
+        uint32_t sweepNumber = 0;
+        std::string protocol;
+        std::vector<TracePlan> traces;
+        std::vector<heka::StimulusChannel> stimuli;
+    };
+
     std::string seriesName(const heka::TraceRef& t, const heka::TraceInfo& info) const;
-    std::string electrodeFor(const heka::TraceRef& t, const std::optional<heka::AmplifierInfo>& amp,
-                             const std::vector<heka::MetaField>& note);
-    SeriesSpan writeTrace(const heka::TraceRef& t, const heka::TraceInfo& info, uint32_t sweepNumber,
-                          const std::string& protocol, std::string* electrode, heka::ClampMode* clamp);
-    std::map<int32_t, SeriesSpan> writeStimuli(int32_t g, int32_t s, int32_t w, uint32_t sweepNumber,
-                                               const std::string& protocol,
-                                               const std::map<int32_t, std::string>& electrodeOfTrace,
+    std::string electrodeFor(const std::optional<heka::AmplifierInfo>& amp, const std::vector<heka::MetaField>& note);
+    TracePlan planTrace(const heka::TraceRef& t, uint32_t sweepNumber, const std::string& protocol) const;
+    SweepPlan planSweep(int32_t g, int32_t s, int32_t w, uint32_t sweepNumber) const;
+    // Writes the sweep's series, stimuli and table rows; the row of its sweep, or -1 for none.
+    int64_t writeSweep(SweepPlan& plan);
+    SeriesSpan writeTrace(TracePlan& trace);
+    std::map<int32_t, SeriesSpan> writeStimuli(const SweepPlan& plan, const std::map<int32_t, std::string>& electrodeOfTrace,
                                                const std::map<int32_t, heka::ClampMode>& clampOfTrace);
-    void writeLockIn(const heka::TraceRef& t, const std::string& name, double start);
+    void writeLockIn(const TracePlan& trace);
     void writePatchClamp();
     void writeXChart();
     void read(const heka::TraceRef& t, const heka::TraceInfo& info, uint64_t first, std::span<std::byte> out) const;
@@ -165,7 +187,7 @@ std::string Converter::seriesName(const heka::TraceRef& t, const heka::TraceInfo
     return gsw + "_" + std::to_string(t.trace) + "_" + objectName(labelSuffix(info.label));
 }
 
-std::string Converter::electrodeFor(const heka::TraceRef&, const std::optional<heka::AmplifierInfo>& amp,
+std::string Converter::electrodeFor(const std::optional<heka::AmplifierInfo>& amp,
                                     const std::vector<heka::MetaField>& note) {
     const int32_t channel = amp ? amp->channel : 1;
     if (auto it = electrodes_.find(channel); it != electrodes_.end()) return it->second;
@@ -228,44 +250,51 @@ void Converter::read(const heka::TraceRef& t, const heka::TraceInfo& info, uint6
     if (options_.bytesRead) options_.bytesRead->fetch_add(out.size());
 }
 
-SeriesSpan Converter::writeTrace(const heka::TraceRef& t, const heka::TraceInfo& info, uint32_t sweepNumber,
-                                 const std::string& protocol, std::string* electrode, heka::ClampMode* clamp) {
+Converter::TracePlan Converter::planTrace(const heka::TraceRef& t, uint32_t sweepNumber, const std::string& protocol) const {
     checkCancel();
+    TracePlan p;
+    p.ref = t;
+    std::optional<heka::TraceInfo> found = r_.trace(t);
+    if (!found)
+        stopWith(heka::kErrReadTrace, r_.path() + ": trace " + std::to_string(t.trace) + " of sweep " + std::to_string(t.sweep) +
+                                          " of series " + std::to_string(t.series) + " of group " + std::to_string(t.group) +
+                                          " cannot be read");
+    p.info = *found;
+    const heka::TraceInfo& info = p.info;
     heka::Result<std::vector<heka::MetaField>> note = r_.metadata(t);
-    std::vector<heka::MetaField> fields = note ? *note : std::vector<heka::MetaField>{};
-    std::optional<heka::AmplifierInfo> amp = r_.amplifier(t);
-    *clamp = amp ? amp->clamp : info.clamp;
-    if (*clamp == heka::ClampMode::kUnknown) *clamp = info.clamp;
-    SeriesFields f;
+    if (note) p.note = *note;
+    p.amp = r_.amplifier(t);
+    const std::optional<heka::AmplifierInfo>& amp = p.amp;
+    p.clamp = amp ? amp->clamp : info.clamp;
+    if (p.clamp == heka::ClampMode::kUnknown) p.clamp = info.clamp;
+    SeriesFields& f = p.fields;
     const std::string unit = nwbUnit(info.unit);
     // No amplifier state says the clamp: a recorded current is voltage clamp's, a voltage
     // current clamp's.
-    if (*clamp == heka::ClampMode::kUnknown && info.role == heka::TraceRole::kData) {
-        if (unit == "amperes") *clamp = heka::ClampMode::kVoltageClamp;
-        if (unit == "volts") *clamp = heka::ClampMode::kCurrentClamp;
+    if (p.clamp == heka::ClampMode::kUnknown && info.role == heka::TraceRole::kData) {
+        if (unit == "amperes") p.clamp = heka::ClampMode::kVoltageClamp;
+        if (unit == "volts") p.clamp = heka::ClampMode::kCurrentClamp;
     }
-    const bool patch = info.role != heka::TraceRole::kFura && (unit == "amperes" || unit == "volts");
-    if (!patch) f.type = "TimeSeries";
-    else if (*clamp == heka::ClampMode::kVoltageClamp && unit == "amperes") f.type = "VoltageClampSeries";
-    else if (*clamp == heka::ClampMode::kCurrentClamp && unit == "volts") f.type = "CurrentClampSeries";
-    else if (*clamp == heka::ClampMode::kIZero && unit == "volts") f.type = "IZeroClampSeries";
+    p.patch = info.role != heka::TraceRole::kFura && (unit == "amperes" || unit == "volts");
+    if (!p.patch) f.type = "TimeSeries";
+    else if (p.clamp == heka::ClampMode::kVoltageClamp && unit == "amperes") f.type = "VoltageClampSeries";
+    else if (p.clamp == heka::ClampMode::kCurrentClamp && unit == "volts") f.type = "CurrentClampSeries";
+    else if (p.clamp == heka::ClampMode::kIZero && unit == "volts") f.type = "IZeroClampSeries";
     else f.type = "PatchClampSeries";
     f.unit = unit;
     f.conversion = info.scale;
     f.offset = info.offset;
     f.description = utf8FromCp1252(info.label) + ": " + roleText(info) + " " + std::to_string(t.trace) + " of sweep " +
                     std::to_string(t.sweep) + " of series " + std::to_string(t.series) + " of group " +
-                    std::to_string(t.group) + " (" + clampText(*clamp) + ")";
-    f.comments = noteLines(fields);
+                    std::to_string(t.group) + " (" + clampText(p.clamp) + ")";
+    f.comments = noteLines(p.note);
     f.startingTime = sessionTime(r_.sweepTime(t.group, t.series, t.sweep)) + info.timeOffset;
     if (!(info.interval > 0)) stopWith(heka::kErrReadTrace, r_.path() + ": " + f.description + " has no sample interval");
     f.rate = 1.0 / info.interval;
-    if (patch) {
+    if (p.patch) {
         f.stimulusDescription = f.type == "IZeroClampSeries" ? "N/A" : utf8FromCp1252(protocol);
         f.sweepNumber = sweepNumber;
         if (info.format == heka::SampleFormat::kInt16 && info.scale != 0) f.gain = kAdVoltsPerStep / std::fabs(info.scale);
-        *electrode = electrodeFor(t, amp, fields);
-        f.electrode = *electrode;
         if (amp && f.type == "VoltageClampSeries") {
             if (amp->cFast) f.settings.push_back({"capacitance_fast", *amp->cFast, "farads"});
             if (amp->cSlow) f.settings.push_back({"capacitance_slow", *amp->cSlow, "farads"});
@@ -282,30 +311,39 @@ SeriesSpan Converter::writeTrace(const heka::TraceRef& t, const heka::TraceInfo&
             f.settings = {{"bias_current", 0, ""}, {"bridge_balance", 0, ""}, {"capacitance_compensation", 0, ""}};
         }
     }
-    const std::string name = seriesName(t, info);
+    p.name = seriesName(t, info);
+    if (info.role == heka::TraceRole::kData && r_.hasLockIn(t.group, t.series, t.sweep)) {
+        heka::Result<heka::LockInResult> result = r_.lockIn(t, heka::LockInSettings{});
+        if (result && result->status == heka::kLockInDone && !result->cm.empty() && result->step > 0)
+            p.lockIn = std::move(result).value();
+    }
+    return p;
+}
+
+SeriesSpan Converter::writeTrace(TracePlan& p) {
+    checkCancel();
+    if (p.patch) p.fields.electrode = electrodeFor(p.amp, p.note);
     const Node& parent = groups_.acquisition;
-    writeSeries(file_, parent, name, f, info.gapsAreNaN ? h5::Type::kFloat32 : storedType(info.format),
+    const heka::TraceRef t = p.ref;
+    const heka::TraceInfo& info = p.info;
+    writeSeries(file_, parent, p.name, p.fields, info.gapsAreNaN ? h5::Type::kFloat32 : storedType(info.format),
                 static_cast<uint64_t>(std::max<int64_t>(info.points, 0)), options_.compress,
                 [&](uint64_t first, std::span<std::byte> out) { read(t, info, first, out); });
     ++summary_.traces;
-    if (info.role == heka::TraceRole::kData && r_.hasLockIn(t.group, t.series, t.sweep))
-        writeLockIn(t, name, f.startingTime - info.timeOffset);
-    if (!patch) {
-        electrode->clear();
-        return {};
-    }
-    return {childPath(parent, name), info.points};
+    if (p.lockIn) writeLockIn(p);
+    if (!p.patch) return {};
+    return {childPath(parent, p.name), info.points};
 }
 
-std::map<int32_t, SeriesSpan> Converter::writeStimuli(int32_t g, int32_t s, int32_t w, uint32_t sweepNumber,
-                                                      const std::string& protocol,
+std::map<int32_t, SeriesSpan> Converter::writeStimuli(const SweepPlan& plan,
                                                       const std::map<int32_t, std::string>& electrodeOfTrace,
                                                       const std::map<int32_t, heka::ClampMode>& clampOfTrace) {
     std::map<int32_t, SeriesSpan> byTrace;
-    heka::Result<std::vector<heka::StimulusChannel>> channels = r_.stimulus(g, s, w, heka::StimulusUnits::kSI);
-    if (!channels || electrodeOfTrace.empty()) return byTrace;
+    if (electrodeOfTrace.empty()) return byTrace;
+    const int32_t g = plan.g, s = plan.s, w = plan.w;
+    const std::string& protocol = plan.protocol;
     const double sweepStart = sessionTime(r_.sweepTime(g, s, w));
-    for (const heka::StimulusChannel& c : *channels) {
+    for (const heka::StimulusChannel& c : plan.stimuli) {
         checkCancel();
         auto linked = electrodeOfTrace.find(c.linkedTrace);
         // A channel that drives no recorded trace is the first trace's electrode's command.
@@ -322,7 +360,7 @@ std::map<int32_t, SeriesSpan> Converter::writeStimuli(int32_t g, int32_t s, int3
                         std::to_string(g) + ", rebuilt from the stimulation protocol";
         f.comments = "protocol: " + utf8FromCp1252(protocol);
         f.stimulusDescription = utf8FromCp1252(protocol);
-        f.sweepNumber = sweepNumber;
+        f.sweepNumber = plan.sweepNumber;
         f.startingTime = sweepStart + c.start;
         f.rate = 1.0 / c.interval;
         f.electrode = electrode;
@@ -342,9 +380,10 @@ std::map<int32_t, SeriesSpan> Converter::writeStimuli(int32_t g, int32_t s, int3
     return byTrace;
 }
 
-void Converter::writeLockIn(const heka::TraceRef& t, const std::string& name, double start) {
-    heka::Result<heka::LockInResult> result = r_.lockIn(t, heka::LockInSettings{});
-    if (!result || result->status != heka::kLockInDone || result->cm.empty() || !(result->step > 0)) return;
+void Converter::writeLockIn(const TracePlan& trace) {
+    const heka::LockInResult* result = &*trace.lockIn;
+    const std::string& name = trace.name;
+    const double start = trace.fields.startingTime - trace.info.timeOffset;
     if (!lockin_) {
         lockin_ = file_.typedGroup(groups_.processing, "lockin", "ProcessingModule");
         h5::setAttribute(lockin_->id, "description",
@@ -372,6 +411,42 @@ void Converter::writeLockIn(const heka::TraceRef& t, const std::string& name, do
     }
 }
 
+Converter::SweepPlan Converter::planSweep(int32_t g, int32_t s, int32_t w, uint32_t sweepNumber) const {
+    SweepPlan plan;
+    plan.g = g;
+    plan.s = s;
+    plan.w = w;
+    plan.sweepNumber = sweepNumber;
+    plan.protocol = r_.protocol(g, s, w);
+    for (int32_t t = 1; t <= r_.traceCount(g, s, w); ++t) plan.traces.push_back(planTrace({g, s, w, t}, sweepNumber, plan.protocol));
+    heka::Result<std::vector<heka::StimulusChannel>> channels = r_.stimulus(g, s, w, heka::StimulusUnits::kSI);
+    if (channels) plan.stimuli = std::move(channels).value();
+    return plan;
+}
+
+int64_t Converter::writeSweep(SweepPlan& plan) {
+    // A sweep in one go: writers of other files on other threads take turns by sweeps, not by
+    // calls, which keeps each file's metadata warm in the caches.
+    h5::Lock sweepInOneGo;
+    std::map<int32_t, std::string> electrodeOf;
+    std::map<int32_t, heka::ClampMode> clampOf;
+    std::map<int32_t, SeriesSpan> responses;
+    for (TracePlan& trace : plan.traces) {
+        SeriesSpan span = writeTrace(trace);
+        if (span.path.empty()) continue;
+        responses[trace.ref.trace] = span;
+        electrodeOf[trace.ref.trace] = trace.fields.electrode;
+        clampOf[trace.ref.trace] = trace.clamp;
+    }
+    std::map<int32_t, SeriesSpan> stimuli = writeStimuli(plan, electrodeOf, clampOf);
+    std::vector<int64_t> rows;
+    for (const auto& [t, response] : responses) {
+        auto stimulus = stimuli.find(t);
+        rows.push_back(tables_.addRecording(electrodeOf[t], stimulus != stimuli.end() ? stimulus->second : SeriesSpan{}, response));
+    }
+    return rows.empty() ? -1 : tables_.addSimultaneous(rows);
+}
+
 void Converter::writePatchClamp() {
     uint32_t sweepNumber = 0;
     for (int32_t g = 1; g <= r_.groupCount(); ++g) {
@@ -383,35 +458,9 @@ void Converter::writePatchClamp() {
             for (int32_t w = 1; w <= r_.sweepCount(g, s); ++w) {
                 ++summary_.sweeps;
                 ++sweepNumber;
-                const std::string protocol = r_.protocol(g, s, w);
-                if (seriesProtocol.empty()) seriesProtocol = protocol;
-                std::map<int32_t, std::string> electrodeOf;
-                std::map<int32_t, heka::ClampMode> clampOf;
-                std::map<int32_t, SeriesSpan> responses;
-                for (int32_t t = 1; t <= r_.traceCount(g, s, w); ++t) {
-                    const heka::TraceRef ref{g, s, w, t};
-                    std::optional<heka::TraceInfo> info = r_.trace(ref);
-                    if (!info)
-                        stopWith(heka::kErrReadTrace, r_.path() + ": trace " + std::to_string(t) + " of sweep " +
-                                                          std::to_string(w) + " of series " + std::to_string(s) +
-                                                          " of group " + std::to_string(g) + " cannot be read");
-                    std::string electrode;
-                    heka::ClampMode clamp = heka::ClampMode::kUnknown;
-                    SeriesSpan span = writeTrace(ref, *info, sweepNumber, protocol, &electrode, &clamp);
-                    if (!span.path.empty()) {
-                        responses[t] = span;
-                        electrodeOf[t] = electrode;
-                        clampOf[t] = clamp;
-                    }
-                }
-                std::map<int32_t, SeriesSpan> stimuli = writeStimuli(g, s, w, sweepNumber, protocol, electrodeOf, clampOf);
-                std::vector<int64_t> rows;
-                for (const auto& [t, response] : responses) {
-                    auto stimulus = stimuli.find(t);
-                    rows.push_back(tables_.addRecording(electrodeOf[t], stimulus != stimuli.end() ? stimulus->second : SeriesSpan{},
-                                                        response));
-                }
-                if (!rows.empty()) simultaneous.push_back(tables_.addSimultaneous(rows));
+                SweepPlan plan = planSweep(g, s, w, sweepNumber);
+                if (seriesProtocol.empty()) seriesProtocol = plan.protocol;
+                if (int64_t row = writeSweep(plan); row >= 0) simultaneous.push_back(row);
             }
             if (!simultaneous.empty()) sequentials.push_back(tables_.addSequential(simultaneous, utf8FromCp1252(seriesProtocol)));
         }
@@ -501,7 +550,7 @@ std::string sessionDescription(const heka::Recording& r) {
     std::string path = r.path();
     size_t slash = path.find_last_of('/');
     std::string out = std::string(heka::familyName(r.family())) + " recording " +
-                      utf8FromCp1252(slash == std::string::npos ? path : path.substr(slash + 1)) + ":";
+                      utf8FromFileSystem(slash == std::string::npos ? path : path.substr(slash + 1)) + ":";
     for (int32_t g = 1; g <= r.groupCount(); ++g) {
         std::string label = utf8FromCp1252(r.groupLabel(g));
         out += (g > 1 ? "; " : " ") + std::string("group ") + std::to_string(g) + (label.empty() ? "" : " \"" + label + "\"") +
@@ -509,6 +558,21 @@ std::string sessionDescription(const heka::Recording& r) {
     }
     if (r.groupCount() == 0) out += " no groups";
     return out;
+}
+
+// What opening met and went on from, as the sidecar's warnings.
+std::string noticeText(const heka::Notice& n) {
+    switch (n.kind) {
+        case heka::Notice::Kind::kAmbiguousName:
+            return n.path + ": no such file, and " + (n.alternatives.size() == 2 ? n.alternatives[0] + " and " + n.alternatives[1] : "several files") +
+                   " could stand for it";
+        case heka::Notice::Kind::kCannotOpen: return n.path + ": cannot be opened";
+        case heka::Notice::Kind::kOverBudget:
+            return n.path + ": not read, over the memory budget: the tree would take more than " + std::to_string(n.budgetMB) +
+                   " MB for " + std::to_string(n.fileBytes) + " bytes";
+        case heka::Notice::Kind::kOutOfMemory: return n.path + ": not read, out of memory";
+    }
+    return n.path;
 }
 
 std::string isoAtUtc(const TimeZone& zone, double utc) {
@@ -522,6 +586,7 @@ heka::Result<Summary> write(const heka::Recording& recording, const std::string&
     // Without its data file a recording would convert to a file without its samples.
     if (heka::Status data = recording.dataStatus(); !data.ok()) return data;
     Summary summary;
+    for (const heka::Notice& n : recording.notices()) summary.warnings.push_back(utf8FromFileSystem(noticeText(n)));
     summary.timeZone = options.timeZone.empty() ? TimeZone::machineZoneName() : options.timeZone;
     heka::Result<TimeZone> zone = TimeZone::load(summary.timeZone);
     if (!zone) return zone.status();

@@ -180,24 +180,29 @@ TEST(ConvertCommand, ManyJobsGiveTheBytesOfOne) {
     EXPECT_EQ(a, b);
 }
 
+// What python3-igor reads of a saved experiment (tests/save/read_igor.py), which leaves out the
+// save's own time stamps.
+std::string igorContents(const std::string& path) {
+    CommandResult r = runShell("/usr/bin/python3 " + shellQuote(std::string(VELMORA_SOURCE_DIR) + "/tests/save/read_igor.py") +
+                               " " + shellQuote(path));
+    EXPECT_EQ(r.status, 0) << r.output;
+    return r.output;
+}
+
 TEST(ConvertCommand, IgorFormatsAreWhatTheLoaderAndSaveMake) {
     NwbScratch dir;
     const std::string pm = pmwriter::writeRecording(pmwriter::smallRecording(), dir.path, "cell").dat;
     ASSERT_EQ(runVelmora({"convert", "--to", "pxp", "--out", dir.file("conv"), pm}).status, 0);
     ASSERT_EQ(runVelmora({"-c", "vlm_LoadPM \"" + pm + "\"", "--save", dir.file("ref.pxp")}).status, 0);
-    EXPECT_TRUE(readBytes(dir.file("conv/cell.pxp")) == readBytes(dir.file("ref.pxp")));
+    std::string converted = igorContents(dir.file("conv/cell.pxp"));
+    EXPECT_NE(converted.find("wave root:P_1_1_001_1_I1 "), std::string::npos) << converted.substr(0, 400);
+    EXPECT_EQ(converted, igorContents(dir.file("ref.pxp")));
     EXPECT_TRUE(fs::exists(dir.file("conv/cell.pxp.json")));
 
     ASSERT_EQ(runVelmora({"convert", "--to", "ibw", "--out", dir.file("conv"), pm}).status, 0);
     ASSERT_EQ(runVelmora({"-c", "vlm_LoadPM \"" + pm + "\"", "--save", dir.file("ref")}).status, 0);
-    std::vector<std::string> waves = filesIn(dir.file("ref"));
-    ASSERT_GT(waves.size(), 5u);
-    EXPECT_EQ(filesIn(dir.file("conv/cell")), waves);
-    for (const std::string& w : waves) {
-        if (fs::is_regular_file(dir.file("ref/" + w))) {
-            EXPECT_TRUE(readBytes(dir.file("conv/cell/" + w)) == readBytes(dir.file("ref/" + w))) << w;
-        }
-    }
+    EXPECT_EQ(filesIn(dir.file("conv/cell")), filesIn(dir.file("ref")));
+    EXPECT_EQ(igorContents(dir.file("conv/cell")), igorContents(dir.file("ref")));
     EXPECT_TRUE(fs::exists(dir.file("conv/cell.json")));
 
     // X-Chart: every group, each in a folder of its own.

@@ -348,6 +348,26 @@ print("ok")
     EXPECT_EQ(r.status, 0) << r.output;
 }
 
+TEST(NwbWriter, WhatTheOpeningWentOnFromIsAWarning) {
+    NwbScratch dir;
+    pmwriter::Recording written = pmwriter::smallRecording();
+    written.bundle = false;
+    const pmwriter::Written files = pmwriter::writeRecording(written, dir.path, "cell");
+    // An amplifier tree of 200,000 states of no bytes: over the readers' memory budget.
+    std::vector<unsigned char> tree = {'e', 'e', 'r', 'T'};
+    auto put = [&](int32_t v) {
+        const auto* b = reinterpret_cast<const unsigned char*>(&v);
+        tree.insert(tree.end(), b, b + 4);
+    };
+    for (int32_t v : {3, 0, 0, 0, 1, 200000}) put(v);
+    for (int i = 0; i < 200000; ++i) put(0);
+    pmwriter::writeFile(files.amp, tree);
+    heka::Result<nwb::Summary> s = convert(files.dat, dir.file("cell.nwb"));
+    ASSERT_TRUE(s) << s.status().detail;
+    ASSERT_EQ(s->warnings.size(), 1u);
+    EXPECT_EQ(s->warnings[0].rfind(files.amp + ": not read, over the memory budget", 0), 0u) << s->warnings[0];
+}
+
 TEST(NwbWriter, AFailedOrStoppedConversionLeavesNoFileAndKeepsTheOldOne) {
     NwbScratch dir;
     std::string in = pmwriter::writeRecording(pmwriter::demoRecording(), dir.path, "demo").dat;
