@@ -35,16 +35,21 @@ int64_t IcephysTables::addCondition(const std::vector<int64_t>& repetitions, std
 
 namespace {
 
+// The id column of a table of `rows` rows.
+void idColumn(const NwbFile& file, const Node& t, size_t rows) {
+    std::vector<int64_t> ids(rows);
+    std::iota(ids.begin(), ids.end(), int64_t{0});
+    h5::Id id = h5::writeArray(t.id, "id", h5::Type::kInt64, ids.data(), ids.size());
+    file.markType(id, childPath(t, "id"), "ElementIdentifiers", Space::kCommon);
+}
+
 // A DynamicTable: its type marks, description, column names and id column of `rows` rows.
 Node table(const NwbFile& file, const Node& parent, std::string_view name, std::string_view type,
            std::string_view description, const std::vector<std::string>& columns, size_t rows) {
     Node t = file.typedGroup(parent, name, type);
     h5::setAttribute(t.id, "description", description);
     h5::setAttribute(t.id, "colnames", std::span<const std::string>(columns));
-    std::vector<int64_t> ids(rows);
-    std::iota(ids.begin(), ids.end(), int64_t{0});
-    h5::Id id = h5::writeArray(t.id, "id", h5::Type::kInt64, ids.data(), ids.size());
-    file.markType(id, childPath(t, "id"), "ElementIdentifiers", Space::kCommon);
+    idColumn(file, t, rows);
     return t;
 }
 
@@ -90,16 +95,20 @@ void textColumn(const NwbFile& file, const Node& t, std::string_view name, const
     describeColumn(file, t, name, column, "VectorData", Space::kCommon, description);
 }
 
-std::vector<h5::SeriesRange> ranges(const std::vector<SeriesSpan>& spans, const std::vector<SeriesSpan>& other) {
+// The stimuli or responses category: one column of series ranges; an absent one is -1/-1,
+// referring to the row's other series, as the schema has it.
+void seriesTable(const NwbFile& file, const Node& recordings, std::string_view name, std::string_view type,
+                 std::string_view description, const std::string& column, std::string_view columnDescription,
+                 const std::vector<SeriesSpan>& spans, const std::vector<SeriesSpan>& other) {
+    Node t = table(file, recordings, name, type, description, {column}, spans.size());
     std::vector<h5::SeriesRange> rows;
     rows.reserve(spans.size());
     for (size_t i = 0; i < spans.size(); ++i) {
-        if (spans[i].path.empty())  // absent: -1/-1, referring to the row's other series
-            rows.push_back({-1, -1, other[i].path});
-        else
-            rows.push_back({0, static_cast<int32_t>(spans[i].count), spans[i].path});
+        if (spans[i].path.empty()) rows.push_back({-1, -1, other[i].path});
+        else rows.push_back({0, static_cast<int32_t>(spans[i].count), spans[i].path});
     }
-    return rows;
+    h5::Id c = h5::writeSeriesRanges(t.id, column, file.file(), rows);
+    describeColumn(file, t, column, c, "TimeSeriesReferenceVectorData", Space::kCore, columnDescription);
 }
 
 }  // namespace
@@ -114,12 +123,7 @@ void IcephysTables::write(const NwbFile& file, const Node& parent) const {
     h5::setAttribute(recordings.id, "colnames", std::span<const std::string>());
     const std::vector<std::string> categories = {"electrodes", "stimuli", "responses"};
     h5::setAttribute(recordings.id, "categories", std::span<const std::string>(categories));
-    {
-        std::vector<int64_t> ids(n);
-        std::iota(ids.begin(), ids.end(), int64_t{0});
-        h5::Id id = h5::writeArray(recordings.id, "id", h5::Type::kInt64, ids.data(), ids.size());
-        file.markType(id, childPath(recordings, "id"), "ElementIdentifiers", Space::kCommon);
-    }
+    idColumn(file, recordings, n);
     {
         Node t = table(file, recordings, "electrodes", "IntracellularElectrodesTable",
                        "Table for storing intracellular electrode related metadata.", {"electrode"}, n);
@@ -127,49 +131,49 @@ void IcephysTables::write(const NwbFile& file, const Node& parent) const {
         describeColumn(file, t, "electrode", c, "VectorData", Space::kCommon,
                        "Column for storing the reference to the intracellular electrode.");
     }
-    {
-        Node t = table(file, recordings, "stimuli", "IntracellularStimuliTable",
-                       "Table for storing intracellular stimulus related metadata.", {"stimulus"}, n);
-        std::vector<h5::SeriesRange> rows = ranges(stimuli_, responses_);
-        h5::Id c = h5::writeSeriesRanges(t.id, "stimulus", file.file(), rows);
-        describeColumn(file, t, "stimulus", c, "TimeSeriesReferenceVectorData", Space::kCore,
-                       "Column storing the reference to the recorded stimulus for the recording (rows).");
+    seriesTable(file, recordings, "stimuli", "IntracellularStimuliTable",
+                "Table for storing intracellular stimulus related metadata.", "stimulus",
+                "Column storing the reference to the recorded stimulus for the recording (rows).", stimuli_, responses_);
+    seriesTable(file, recordings, "responses", "IntracellularResponsesTable",
+                "Table for storing intracellular response related metadata.", "response",
+                "Column storing the reference to the recorded response for the recording (rows)", responses_, stimuli_);
+    // Each level groups the rows of the one before it; a level without rows ends the hierarchy.
+    const struct {
+        const char* name;
+        const char* type;
+        const char* description;
+        const char* column;
+        const char* columnDescription;
+        const Ragged& rows;
+        const std::vector<std::string>* texts;  // a text column, or none
+        const char* textColumn;
+        const char* textDescription;
+    } levels[] = {
+        {"simultaneous_recordings", "SimultaneousRecordingsTable",
+         "The recordings of one sweep: one row a sweep, its traces recorded at the same time", "recordings",
+         "A reference to one or more rows in the IntracellularRecordingsTable table.", simultaneous_, nullptr, "", ""},
+        {"sequential_recordings", "SequentialRecordingsTable",
+         "The sweeps of one series: one row a series, its sweeps in the order recorded", "simultaneous_recordings",
+         "A reference to one or more rows in the SimultaneousRecordingsTable table.", sequential_, &stimulusTypes_,
+         "stimulus_type", "The stimulation protocol of the series (its name in the recording)"},
+        {"repetitions", "RepetitionsTable", "The series of one group: one row a group, its series in the order recorded",
+         "sequential_recordings", "A reference to one or more rows in the SequentialRecordingsTable table.", repetitions_,
+         nullptr, "", ""},
+        {"experimental_conditions", "ExperimentalConditionsTable",
+         "One row a group of the recording (a cell or condition), with the group's label", "repetitions",
+         "A reference to one or more rows in the RepetitionsTable table.", conditions_, &conditionLabels_, "label",
+         "The group's label in the recording"},
+    };
+    Node below = std::move(recordings);
+    for (const auto& level : levels) {
+        if (level.rows.ends.empty()) return;
+        std::vector<std::string> columns = {level.column};
+        if (level.texts) columns.push_back(level.textColumn);
+        Node t = table(file, parent, level.name, level.type, level.description, columns, level.rows.ends.size());
+        regionColumn(file, t, level.column, below, level.rows, level.columnDescription);
+        if (level.texts) textColumn(file, t, level.textColumn, *level.texts, level.textDescription);
+        below = std::move(t);
     }
-    {
-        Node t = table(file, recordings, "responses", "IntracellularResponsesTable",
-                       "Table for storing intracellular response related metadata.", {"response"}, n);
-        std::vector<h5::SeriesRange> rows = ranges(responses_, stimuli_);
-        h5::Id c = h5::writeSeriesRanges(t.id, "response", file.file(), rows);
-        describeColumn(file, t, "response", c, "TimeSeriesReferenceVectorData", Space::kCore,
-                       "Column storing the reference to the recorded response for the recording (rows)");
-    }
-    if (simultaneous_.ends.empty()) return;
-    Node simultaneous = table(file, parent, "simultaneous_recordings", "SimultaneousRecordingsTable",
-                              "The recordings of one sweep: one row a sweep, its traces recorded at the same time",
-                              {"recordings"}, simultaneous_.ends.size());
-    regionColumn(file, simultaneous, "recordings", recordings, simultaneous_,
-                 "A reference to one or more rows in the IntracellularRecordingsTable table.");
-    if (sequential_.ends.empty()) return;
-    Node sequential = table(file, parent, "sequential_recordings", "SequentialRecordingsTable",
-                            "The sweeps of one series: one row a series, its sweeps in the order recorded",
-                            {"simultaneous_recordings", "stimulus_type"}, sequential_.ends.size());
-    regionColumn(file, sequential, "simultaneous_recordings", simultaneous, sequential_,
-                 "A reference to one or more rows in the SimultaneousRecordingsTable table.");
-    textColumn(file, sequential, "stimulus_type", stimulusTypes_,
-               "The stimulation protocol of the series (its name in the recording)");
-    if (repetitions_.ends.empty()) return;
-    Node repetitions = table(file, parent, "repetitions", "RepetitionsTable",
-                             "The series of one group: one row a group, its series in the order recorded",
-                             {"sequential_recordings"}, repetitions_.ends.size());
-    regionColumn(file, repetitions, "sequential_recordings", sequential, repetitions_,
-                 "A reference to one or more rows in the SequentialRecordingsTable table.");
-    if (conditions_.ends.empty()) return;
-    Node conditions = table(file, parent, "experimental_conditions", "ExperimentalConditionsTable",
-                            "One row a group of the recording (a cell or condition), with the group's label",
-                            {"repetitions", "label"}, conditions_.ends.size());
-    regionColumn(file, conditions, "repetitions", repetitions, conditions_,
-                 "A reference to one or more rows in the RepetitionsTable table.");
-    textColumn(file, conditions, "label", conditionLabels_, "The group's label in the recording");
 }
 
 }  // namespace nwb

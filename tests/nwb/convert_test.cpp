@@ -66,7 +66,7 @@ TEST(ConvertCommand, UsageErrorsExitTwoAndWriteNothing) {
     for (const auto& c : cases) {
         std::vector<std::string> args = {"convert"};
         args.insert(args.end(), c.args.begin(), c.args.end());
-        ProgramResult r = runVelmora(args, c.env);
+        ChildRun r = runProgram(args, c.env);
         EXPECT_EQ(r.status, 2) << c.says << "\n" << r.err;
         EXPECT_EQ(r.err.rfind("velmora convert: ", 0), 0u) << r.err;
         EXPECT_NE(r.err.find(c.says), std::string::npos) << r.err;
@@ -75,12 +75,12 @@ TEST(ConvertCommand, UsageErrorsExitTwoAndWriteNothing) {
 }
 
 TEST(ConvertCommand, HelpNamesEveryOption) {
-    ProgramResult r = runVelmora({"convert", "--help"});
+    ChildRun r = runProgram({"convert", "--help"});
     EXPECT_EQ(r.status, 0);
     for (const char* option : {"--to", "--out", "--jobs", "--skip-existing", "--compress", "--timezone", "--manifest",
                                "SOURCE_DATE_EPOCH"})
         EXPECT_NE(r.out.find(option), std::string::npos) << option;
-    ProgramResult top = runVelmora({"--help"});
+    ChildRun top = runProgram({"--help"});
     EXPECT_NE(top.out.find("velmora convert"), std::string::npos) << top.out;
 }
 
@@ -91,7 +91,7 @@ TEST(ConvertCommand, InputsThatFailAreNamedAndTheOthersStillConvert) {
     const std::string cut = dir.file("cut.dat");
     writeBytes(cut, readBytes(good).substr(0, 3000));
     const std::string missing = dir.file("missing.dat");
-    ProgramResult r = runVelmora({"convert", "--jobs", "2", "--out", dir.file("nwb"), good, cut, missing, pulse}, {kEpoch});
+    ChildRun r = runProgram({"convert", "--jobs", "2", "--out", dir.file("nwb"), good, cut, missing, pulse}, {kEpoch});
     EXPECT_EQ(r.status, 1);
     EXPECT_NE(r.err.find(cut + ": "), std::string::npos) << r.err;
     EXPECT_NE(r.err.find(missing + ": no such file\n"), std::string::npos) << r.err;
@@ -106,7 +106,7 @@ TEST(ConvertCommand, SidecarSkipExistingAndManifest) {
     NwbScratch dir;
     const std::string in = pmwriter::writeRecording(pmwriter::smallRecording(), dir.path, "cell").dat;
     const std::string out = dir.file("nwb"), nwbFile = dir.file("nwb/cell.nwb"), manifest = dir.file("runs.jsonl");
-    ProgramResult first = runVelmora({"convert", "--out", out, "--manifest", manifest, "--timezone", "Europe/Berlin", in});
+    ChildRun first = runProgram({"convert", "--out", out, "--manifest", manifest, "--timezone", "Europe/Berlin", in});
     ASSERT_EQ(first.status, 0) << first.err;
     CommandResult sidecar = runH5py(R"(
 import sys, json, hashlib, os
@@ -126,7 +126,7 @@ print("ok")
 
     // Done already: skipped, the file untouched.
     const int64_t before = modified(nwbFile);
-    ProgramResult again = runVelmora({"convert", "--skip-existing", "--out", out, "--manifest", manifest, in});
+    ChildRun again = runProgram({"convert", "--skip-existing", "--out", out, "--manifest", manifest, in});
     EXPECT_EQ(again.status, 0) << again.err;
     EXPECT_EQ(modified(nwbFile), before);
     // Another version's sidecar, or another input: converted again.
@@ -134,13 +134,13 @@ print("ok")
     std::string other = json;
     other.replace(other.find("\"velmora_version\": \""), 20, "\"velmora_version\": \"0.0-");
     writeBytes(nwbFile + ".json", other);
-    ProgramResult older = runVelmora({"convert", "--skip-existing", "--out", out, "--manifest", manifest, in});
+    ChildRun older = runProgram({"convert", "--skip-existing", "--out", out, "--manifest", manifest, in});
     EXPECT_EQ(older.status, 0);
     EXPECT_NE(modified(nwbFile), before);
     EXPECT_EQ(readBytes(nwbFile + ".json").find("0.0-"), std::string::npos);
     // A sidecar without its output does not count as done.
     fs::remove(nwbFile);
-    ProgramResult gone = runVelmora({"convert", "--skip-existing", "--out", out, "--manifest", manifest, in});
+    ChildRun gone = runProgram({"convert", "--skip-existing", "--out", out, "--manifest", manifest, in});
     EXPECT_EQ(gone.status, 0);
     EXPECT_TRUE(fs::exists(nwbFile));
 
@@ -163,8 +163,8 @@ TEST(ConvertCommand, ManyJobsGiveTheBytesOfOne) {
     std::vector<std::string> many = {"convert", "--jobs", "4", "--out", dir.file("many"), "--manifest", dir.file("many.jsonl")};
     one.insert(one.end(), inputs.begin(), inputs.end());
     many.insert(many.end(), inputs.begin(), inputs.end());
-    ASSERT_EQ(runVelmora(one, {kEpoch}).status, 0);
-    ASSERT_EQ(runVelmora(many, {kEpoch}).status, 0);
+    ASSERT_EQ(runProgram(one, {kEpoch}).status, 0);
+    ASSERT_EQ(runProgram(many, {kEpoch}).status, 0);
     std::vector<std::string> names = filesIn(dir.file("one"));
     ASSERT_EQ(names.size(), inputs.size() * 2);
     EXPECT_EQ(names, filesIn(dir.file("many")));
@@ -192,22 +192,22 @@ std::string igorContents(const std::string& path) {
 TEST(ConvertCommand, IgorFormatsAreWhatTheLoaderAndSaveMake) {
     NwbScratch dir;
     const std::string pm = pmwriter::writeRecording(pmwriter::smallRecording(), dir.path, "cell").dat;
-    ASSERT_EQ(runVelmora({"convert", "--to", "pxp", "--out", dir.file("conv"), pm}).status, 0);
-    ASSERT_EQ(runVelmora({"-c", "vlm_LoadPM \"" + pm + "\"", "--save", dir.file("ref.pxp")}).status, 0);
+    ASSERT_EQ(runProgram({"convert", "--to", "pxp", "--out", dir.file("conv"), pm}).status, 0);
+    ASSERT_EQ(runProgram({"-c", "vlm_LoadPM \"" + pm + "\"", "--save", dir.file("ref.pxp")}).status, 0);
     std::string converted = igorContents(dir.file("conv/cell.pxp"));
     EXPECT_NE(converted.find("wave root:P_1_1_001_1_I1 "), std::string::npos) << converted.substr(0, 400);
     EXPECT_EQ(converted, igorContents(dir.file("ref.pxp")));
     EXPECT_TRUE(fs::exists(dir.file("conv/cell.pxp.json")));
 
-    ASSERT_EQ(runVelmora({"convert", "--to", "ibw", "--out", dir.file("conv"), pm}).status, 0);
-    ASSERT_EQ(runVelmora({"-c", "vlm_LoadPM \"" + pm + "\"", "--save", dir.file("ref")}).status, 0);
+    ASSERT_EQ(runProgram({"convert", "--to", "ibw", "--out", dir.file("conv"), pm}).status, 0);
+    ASSERT_EQ(runProgram({"-c", "vlm_LoadPM \"" + pm + "\"", "--save", dir.file("ref")}).status, 0);
     EXPECT_EQ(filesIn(dir.file("conv/cell")), filesIn(dir.file("ref")));
     EXPECT_EQ(igorContents(dir.file("conv/cell")), igorContents(dir.file("ref")));
     EXPECT_TRUE(fs::exists(dir.file("conv/cell.json")));
 
     // X-Chart: every group, each in a folder of its own.
     ASSERT_TRUE(WriteXcRecording(dir.file("chart"), XcDemoRecording()));
-    ASSERT_EQ(runVelmora({"convert", "--to", "ibw", "--out", dir.file("conv"), dir.file("chart.tree")}).status, 0);
+    ASSERT_EQ(runProgram({"convert", "--to", "ibw", "--out", dir.file("conv"), dir.file("chart.tree")}).status, 0);
     EXPECT_TRUE(fs::exists(dir.file("conv/chart/grp1/XC_Imon.ibw")));
     EXPECT_TRUE(fs::exists(dir.file("conv/chart/grp2/XC_Imon.ibw")));
 }
@@ -218,7 +218,7 @@ TEST(ConvertCommand, CtrlCInTheMiddleOfAFileLeavesNothingOfIt) {
     const std::string big = dir.file("big.dat");
     pmwriter::writeBigBundle(big, 4000, 25000, 4000);  // 200 MB: long enough to interrupt
     const std::string out = dir.file("nwb");
-    ASSERT_EQ(runVelmora({"convert", "--out", out, done}).status, 0);
+    ASSERT_EQ(runProgram({"convert", "--out", out, done}).status, 0);
     writeBytes(dir.file("nwb/big.nwb"), "an older conversion");
     pid_t pid = fork();
     if (pid == 0) {

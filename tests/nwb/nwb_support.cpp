@@ -1,10 +1,10 @@
 #include "tests/nwb/nwb_support.h"
 
-#include <fcntl.h>
 #include <stdio.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdlib>
 
 #include <filesystem>
@@ -82,35 +82,11 @@ CommandResult runH5pyFile(std::string_view name, const std::vector<std::string>&
     return runPython(shellQuote(std::string(VELMORA_SOURCE_DIR) + "/tests/nwb/" + std::string(name)), args);
 }
 
-std::string velmoraBinary() {
-    const char* bin = std::getenv("VELMORA_BIN");
-    return bin && *bin ? bin : std::string(VELMORA_BINARY_DIR) + "/app/velmora";
-}
-
-ProgramResult runVelmora(const std::vector<std::string>& args, const std::vector<std::string>& env) {
-    NwbScratch io;
-    const std::string out = io.file("out"), err = io.file("err"), binary = velmoraBinary();
-    pid_t pid = fork();
-    if (pid == 0) {
-        for (const std::string& e : env) putenv(const_cast<char*>(e.c_str()));
-        int in = open("/dev/null", O_RDONLY);
-        int o = open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-        int e = open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-        dup2(in, STDIN_FILENO);
-        dup2(o, STDOUT_FILENO);
-        dup2(e, STDERR_FILENO);
-        std::vector<char*> argv = {const_cast<char*>(binary.c_str())};
-        for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-        argv.push_back(nullptr);
-        execv(binary.c_str(), argv.data());
-        _exit(127);
-    }
-    ProgramResult r;
-    int status = 0;
-    if (pid > 0 && waitpid(pid, &status, 0) == pid && WIFEXITED(status)) r.status = WEXITSTATUS(status);
-    r.out = readBytes(out);
-    r.err = readBytes(err);
-    return r;
+ChildRun runProgram(const std::vector<std::string>& args, const std::vector<std::string>& env) {
+    Child::Options options;
+    options.env = env;
+    Child child(args, options);
+    return child.finish(std::chrono::minutes(5));
 }
 
 std::string readBytes(const std::string& path) {

@@ -6,6 +6,8 @@
 #include <string_view>
 #include <vector>
 
+#include "tests/app/child.h"
+
 struct NwbScratch {
     NwbScratch();
     ~NwbScratch();
@@ -35,13 +37,8 @@ CommandResult runH5py(std::string_view script, const std::vector<std::string>& a
 CommandResult runH5pyFile(std::string_view name, const std::vector<std::string>& args = {});
 
 // The velmora program (VELMORA_BIN) with these arguments and extra environment ("NAME=value"),
-// standard input empty; its exit status (-1 for a signal) and both outputs.
-struct ProgramResult {
-    int status = -1;
-    std::string out, err;
-};
-ProgramResult runVelmora(const std::vector<std::string>& args, const std::vector<std::string>& env = {});
-std::string velmoraBinary();
+// standard input empty: its exit status and both outputs (tests/app/child.h).
+ChildRun runProgram(const std::vector<std::string>& args, const std::vector<std::string>& env = {});
 
 std::string readBytes(const std::string& path);
 void writeBytes(const std::string& path, std::string_view bytes);
