@@ -6,8 +6,8 @@
 namespace nwb {
 
 namespace {
-// Pieces this large are read without the library's lock, for the other writers to go on; a
-// short trace is read with it held, so that a writer does its sweep in one go.
+// Pieces this large are read without the library's lock, for writers on other threads to go
+// on meanwhile; letting it go for a short read costs more than the read.
 constexpr size_t kReadFreely = 256 * 1024;
 }  // namespace
 

@@ -126,9 +126,8 @@ private:
         if (options_.cancel && options_.cancel->load()) stopWith(kErrInterrupted, r_.path() + ": interrupted");
     }
     double sessionTime(double heka) const { return heka - r_.startTime(); }
-    // A trace as it will be written: what the library says of it, gathered (with its lock-in
-    // analysis) before the writer takes the HDF5 lock, so that writers on other threads gather
-    // theirs meanwhile.
+    // A trace as it will be written: what the library says of it (with its lock-in analysis),
+    // gathered before its series are written.
     struct TracePlan {
         heka::TraceRef ref;
         heka::TraceInfo info;
@@ -425,9 +424,6 @@ Converter::SweepPlan Converter::planSweep(int32_t g, int32_t s, int32_t w, uint3
 }
 
 int64_t Converter::writeSweep(SweepPlan& plan) {
-    // A sweep in one go: writers of other files on other threads take turns by sweeps, not by
-    // calls, which keeps each file's metadata warm in the caches.
-    h5::Lock sweepInOneGo;
     std::map<int32_t, std::string> electrodeOf;
     std::map<int32_t, heka::ClampMode> clampOf;
     std::map<int32_t, SeriesSpan> responses;
@@ -516,6 +512,11 @@ void Converter::writeXChart() {
 }
 
 void Converter::writeAll(SessionFields session) {
+    // Files on other threads take turns by whole files: HDF5 serialises its calls anyway, and
+    // files that take turns sweep by sweep push each other's metadata out of the caches (a
+    // third slower in all at four files). The lock is let go where no library call is made:
+    // deflating chunks and reading long traces.
+    h5::Lock wholeFile;
     groups_ = writeSession(file_, session);
     if (r_.family() == heka::Family::kXChart) writeXChart();
     else writePatchClamp();
