@@ -7,7 +7,8 @@
 # traces with --jobs 1 and --jobs 4.
 #
 #   bench/convert_nwb.sh [BUILD_DIR] [--validate]    (default: build; --validate also runs
-#                                                     ../shared/nwb/validate on the big file)
+#                                                     ../shared/nwb/validate --strict on the big
+#                                                     file, some eight minutes)
 set -euo pipefail
 
 build=${1:-build}
@@ -59,7 +60,7 @@ echo "time ratio:        $ratio x cp (goal 1.50)"
 echo "memory:            $((rss / 1024)) MiB peak (goal under 128 MiB)"
 if [ "$validate" = "--validate" ]; then
   here=$(cd "$(dirname "$0")/.." && pwd)
-  "$here/../shared/nwb/validate" -q "$dir/out/big.nwb" | tail -1
+  "$here/../shared/nwb/validate" --strict "$dir/out/big.nwb" | tail -5
 fi
 
 # The same gigabyte in 400 traces of 1.25 M points: what the samples cost, without the
