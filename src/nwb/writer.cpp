@@ -1,5 +1,6 @@
 #include "src/nwb/writer.h"
 
+#include <algorithm>
 #include <bit>
 #include <chrono>
 #include <cmath>
@@ -111,6 +112,42 @@ std::string sweepDigits(int32_t w) {
     char text[16];
     std::snprintf(text, sizeof text, "%03d", w);
     return text;
+}
+
+// The largest step (1, 2 or 5 times a power of ten) whose whole multiples are every level of a
+// command, within int16: steps and holding levels usually are (-70 mV, -80 mV + 10 mV a sweep),
+// and then the command is stored as int16 with that step as its conversion, exactly and in half
+// the bytes of float32. Ramps and sines are none: those are stored as float32.
+std::optional<double> stimulusQuantum(const std::vector<double>& values) {
+    // A command of steps holds few levels, each for a run of points: gather them once.
+    constexpr size_t kMostLevels = 64;
+    std::vector<double> levels;
+    double top = 0;
+    for (const double *p = values.data(), *end = p + values.size(); p < end;) {
+        const double v = *p;
+        if (!std::isfinite(v)) return std::nullopt;
+        if (std::find(levels.begin(), levels.end(), v) == levels.end()) {
+            if (levels.size() == kMostLevels) return std::nullopt;  // a ramp or a sine
+            levels.push_back(v);
+            top = std::max(top, std::fabs(v));
+        }
+        while (++p < end && *p == v) {
+        }
+    }
+    if (top == 0) return 1.0;
+    const double finest = top / 32767;
+    for (int e = static_cast<int>(std::floor(std::log10(top))) + 1; e >= -18; --e) {
+        for (double m : {5.0, 2.0, 1.0}) {
+            const double q = m * std::pow(10.0, e);
+            if (q < finest) return std::nullopt;
+            auto whole = [q](double v) {
+                const double k = v / q;
+                return std::fabs(k - std::nearbyint(k)) <= 1e-9 * std::max(1.0, std::fabs(k));
+            };
+            if (std::all_of(levels.begin(), levels.end(), whole)) return q;
+        }
+    }
+    return std::nullopt;
 }
 
 class Converter {
@@ -368,11 +405,24 @@ std::map<int32_t, SeriesSpan> Converter::writeStimuli(const SweepPlan& plan,
                                      : "P_" + std::to_string(g) + "_" + std::to_string(s) + "_" + sweepDigits(w) + "_" +
                                            std::to_string(c.channel) + "_DA" + std::to_string(c.dac);
         const std::vector<double>& values = c.values;
-        writeSeries(file_, groups_.presentation, name, f, h5::Type::kFloat32, values.size(), options_.compress,
-                    [&](uint64_t first, std::span<std::byte> out) {
-                        float* p = reinterpret_cast<float*>(out.data());
-                        for (size_t i = 0; i < out.size() / sizeof(float); ++i) p[i] = static_cast<float>(values[first + i]);
-                    });
+        if (std::optional<double> quantum = stimulusQuantum(values)) {
+            f.conversion = *quantum;
+            const double steps = 1.0 / *quantum;
+            writeSeries(file_, groups_.presentation, name, f, h5::Type::kInt16, values.size(), options_.compress,
+                        [&](uint64_t first, std::span<std::byte> out) {
+                            int16_t* p = reinterpret_cast<int16_t*>(out.data());
+                            for (size_t i = 0; i < out.size() / sizeof(int16_t); ++i) {
+                                const double k = values[first + i] * steps;  // a whole number, within int16
+                                p[i] = static_cast<int16_t>(k + (k < 0 ? -0.5 : 0.5));
+                            }
+                        });
+        } else {
+            writeSeries(file_, groups_.presentation, name, f, h5::Type::kFloat32, values.size(), options_.compress,
+                        [&](uint64_t first, std::span<std::byte> out) {
+                            float* p = reinterpret_cast<float*>(out.data());
+                            for (size_t i = 0; i < out.size() / sizeof(float); ++i) p[i] = static_cast<float>(values[first + i]);
+                        });
+        }
         if (c.linkedTrace > 0 && linked != electrodeOfTrace.end())
             byTrace[c.linkedTrace] = {childPath(groups_.presentation, name), static_cast<int64_t>(values.size())};
     }

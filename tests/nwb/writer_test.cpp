@@ -186,8 +186,11 @@ assert t(st.attrs["neurodata_type"]) == "CurrentClampStimulusSeries"
 v = st["data"][()]
 assert abs(v[50] - (-8.90949e-10)) < 1e-15 and abs(v[150] - (2.0 - 0.890949) * 1e-9) < 1e-15, (v[50], v[150])
 assert t(st["data"].attrs["unit"]) == "amperes"
-iv = f["stimulus/presentation/P_1_1_002_1_DA0/data"][()]
-assert abs(iv[0] + 0.07) < 1e-7 and abs(iv[150] + 0.1) < 1e-7, (iv[0], iv[150])
+assert v.dtype == np.float32, "a command of no common step stays float32"
+ivd = f["stimulus/presentation/P_1_1_002_1_DA0/data"]
+assert ivd.dtype == np.int16, "steps of whole millivolts: int16 steps of their quantum"
+iv = ivd[()] * ivd.attrs["conversion"]
+assert abs(iv[0] + 0.07) < 1e-15 and abs(iv[150] + 0.1) < 1e-15, (iv[0], iv[150])
 # One electrode per amplifier, each on its amplifier's device.
 ie = f["general/intracellular_ephys"]
 assert sorted(k for k in ie if k.startswith("electrode")) == ["electrode_1", "electrode_2"]
