@@ -95,6 +95,17 @@ one=$(printf '%s\n' "${one_t[@]}" | best)
 four=$(printf '%s\n' "${four_t[@]}" | best)
 echo "4 files, --jobs 1: ${one} s (runs: ${one_t[*]})"
 echo "4 files, --jobs 4: ${four} s (runs: ${four_t[*]}), $(awk -v a="$one" -v b="$four" 'BEGIN { printf "%.2f", a / b }') x faster"
+# Deflating runs without the library's lock; a process per file has a library of its own.
+rm -rf "$dir/many-out"
+read -r cone _ < <(measure "$velmora" convert --compress --jobs 1 --out "$dir/many-out" "$dir"/many/*.dat)
+rm -rf "$dir/many-out"
+read -r cfour _ < <(measure "$velmora" convert --compress --jobs 4 --out "$dir/many-out" "$dir"/many/*.dat)
+echo "4 files, --compress: --jobs 1 ${cone} s, --jobs 4 ${cfour} s, $(awk -v a="$cone" -v b="$cfour" 'BEGIN { printf "%.2f", a / b }') x faster"
+if command -v parallel > /dev/null; then
+  rm -rf "$dir/many-out"
+  read -r procs _ < <(measure sh -c "printf '%s\\n' \"$dir\"/many/*.dat | parallel --will-cite -j 4 \"$velmora\" convert --jobs 1 --out \"$dir/many-out\" {}")
+  echo "4 files, 4 processes (parallel -j 4): ${procs} s, $(awk -v a="$one" -v b="$procs" 'BEGIN { printf "%.2f", a / b }') x --jobs 1"
+fi
 
 status=0
 awk -v r="$ratio" 'BEGIN { exit !(r <= 1.5) }' || { echo "OVER GOAL: time"; status=1; }
