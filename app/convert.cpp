@@ -321,6 +321,10 @@ void PrintConvertHelp(std::ostream& out) {
            "as FILE: reason; the others are still converted), 2 usage, 130 interrupted (Ctrl-C).\n";
 }
 
+int RunConvertMain(int argc, char** argv) {
+    return RunConvertCommand(std::vector<std::string>(argv, argv + argc), std::cout, std::cerr);
+}
+
 int RunConvertCommand(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
     ConvertOptions options;
     if (std::string problem = ParseConvertArgs(args, &options); !problem.empty()) {

@@ -36,3 +36,5 @@ void PrintConvertHelp(std::ostream& out);
 
 // The command; args are the arguments after "convert".
 int RunConvertCommand(const std::vector<std::string>& args, std::ostream& out, std::ostream& err);
+// The same as the program's subcommand (app/subcommands.h), on standard output and error.
+int RunConvertMain(int argc, char** argv);

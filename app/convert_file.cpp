@@ -4,11 +4,11 @@
 
 #include <future>
 #include <mutex>
+#include <sstream>
 
 #include "app/cli.h"
-#include "host/encoding.h"
+#include "app/report.h"
 #include "host/module_loader.h"
-#include "host/runner.h"
 #include "host/runtime.h"
 #include "host/save.h"
 #include "src/frame/helpers.h"
@@ -90,7 +90,9 @@ ConvertOutcome toIgor(ConvertOutcome o, const heka::Recording& recording, const 
         return o;
     }
     hostResetExperiment();
-    const std::string file = quotedString(hostTextFromFileSystem(o.record.input));
+    // The lines as `velmora -c LINE` runs them (and records them in the history); the path is
+    // the file system's bytes, which the program's lines are.
+    const std::string file = quotedString(o.record.input);
     std::vector<std::string> lines;
     if (recording.family() != heka::Family::kXChart) {
         lines.push_back("vlm_LoadPM " + file);
@@ -103,10 +105,12 @@ ConvertOutcome toIgor(ConvertOutcome o, const heka::Recording& recording, const 
                             std::to_string(g) + " " + file + "; SetDataFolder root:");
     }
     for (const std::string& line : lines) {
-        CommandLineError error;
-        if (hostRunCommandLine(line, &error) != 0) {
-            std::string why = cp1252LinesToUtf8(error.message);
+        std::ostringstream quiet, error;
+        if (RunOutsideLine(line, LineSource{}, quiet, error) != 0) {
+            std::string why = error.str();
+            if (why.rfind("error: ", 0) == 0) why.erase(0, 7);
             while (!why.empty() && why.back() == '\n') why.pop_back();
+            for (size_t at; (at = why.find("\n  ")) != std::string::npos;) why.replace(at, 3, ": ");
             return failed(o, o.record.input + ": " + why);
         }
     }

@@ -1,16 +1,21 @@
 #include "app/prompt.h"
 
+#include <sys/select.h>
+
 #include <algorithm>
+#include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <filesystem>
+#include <istream>
 #include <ostream>
+#include <vector>
 
 #include "app/cli.h"
+#include "app/completion.h"
+#include "app/console.h"
+#include "app/typed_history.h"
 #include "host/encoding.h"
-#include "host/expr.h"
-#include "host/functions.h"
-#include "host/commands.h"
 #include "host/interp.h"
 
 #ifdef VELMORA_HAVE_READLINE
@@ -20,14 +25,45 @@
 
 namespace {
 
-constexpr int kHistoryLines = 1000;
+// Whether the user may leave now. The first time waves that were not saved would be lost, it
+// says so and the answer is no; leaving again (with no change since) then leaves.
+class Leaving {
+public:
+    Leaving(std::ostream& out, bool saves) : out_(out), saves_(saves) {}
+    bool mayLeave() {
+        const Experiment& e = hostExperiment();
+        uint64_t waves = hostWaveCount();
+        if (saves_ || waves == 0 || e.changes == e.savedChanges) return true;
+        if (asked_ && e.changes == changesWhenAsked_) return true;
+        asked_ = true;
+        changesWhenAsked_ = e.changes;
+        out_ << "The experiment holds " << hostWithThousands(waves)
+             << (waves == 1 ? " wave that was not saved. Leave again (Ctrl-D, Quit) to lose it"
+                            : " waves that were not saved. Leave again (Ctrl-D, Quit) to lose them")
+             << ", or save first: SaveExperiment \"file.pxp\".\n"
+             << std::flush;
+        return false;
+    }
 
-bool startsWithNoCase(const std::string& text, const std::string& prefix) {
-    return text.size() >= prefix.size() && sameIgorName(text.substr(0, prefix.size()), prefix);
+private:
+    std::ostream& out_;
+    bool saves_;
+    bool asked_ = false;
+    uint64_t changesWhenAsked_ = 0;
+};
+
+// "exit" alone (Quit and quit are the Quit built-in).
+bool isExitWord(const std::string& line) {
+    size_t a = line.find_first_not_of(" \t");
+    size_t b = line.find_last_not_of(" \t");
+    return a != std::string::npos && line.substr(a, b - a + 1) == "exit";
 }
 
+bool isBlank(const std::string& line) { return line.find_first_not_of(" \t") == std::string::npos; }
+
 #ifdef VELMORA_HAVE_READLINE
-std::vector<std::string> gMatches;
+// ---- typed lines, with line editing ------------------------------------------------------------
+std::vector<std::string> gMatches;  // readline's completion asks for them one at a time
 
 char* nextMatch(const char*, int state) {
     static size_t next = 0;
@@ -43,132 +79,158 @@ char** completeName(const char* text, int, int) {
     gMatches = PromptCompletions(text);
     return rl_completion_matches(text, nextMatch);
 }
-#endif
 
-}  // namespace
-
-std::string PromptHistoryFile() {
-    const char* state = std::getenv("XDG_STATE_HOME");
-    if (state && *state) return std::string(state) + "/velmora/history";
-    const char* home = std::getenv("HOME");
-    if (home && *home) return std::string(home) + "/.local/state/velmora/history";
-    return {};
-}
-
-std::vector<std::string> PromptCompletions(const std::string& word) {
-    std::string text;
-    if (!hostTextFromOutside(word, &text)) return {};
-    std::vector<std::string> found;
-    auto offer = [&](const std::string& name, const std::string& prefix, const std::string& typed) {
-        if (startsWithNoCase(name, typed)) found.push_back(cp1252ToUtf8(prefix + name));
-    };
-    size_t colon = text.rfind(':');
-    HostFolder* folder = hostExperiment().current;
-    std::string folderPart, last = text;
-    if (colon != std::string::npos) {
-        folderPart = text.substr(0, colon + 1);
-        last = text.substr(colon + 1);
-        folder = hostResolveFolder(folderPart);
-        if (!folder) return {};
-    } else {
-        hostRegisterStandardBuiltins();
-        for (const auto& name : hostBuiltinNames()) offer(name, "", last);
-        for (const auto& f : hostFunctions()) offer(f.name, "", last);
-        for (const auto& op : hostModuleInfo().operations) offer(op.name, "", last);
-        if (startsWithNoCase("root", last)) found.push_back("root:");
+// Text the module put on the command line (e.g. a dialog's "to command line") starts the next
+// prompt's line, ready to edit.
+int prefillLine() {
+    Experiment& e = hostExperiment();
+    if (!e.commandLine.empty()) {
+        // As a person would have typed it, since the line is read back as typed text.
+        std::string typed = hostOutsideUtf8() ? cp1252ToUtf8(e.commandLine) : e.commandLine;
+        rl_insert_text(typed.c_str());
+        e.commandLine.clear();
+        e.insertionPoint = 0;
     }
-    for (const auto& w : folder->waves) offer(w->name, folderPart, last);
-    for (const auto& v : folder->numVars) offer(v.first, folderPart, last);
-    for (const auto& v : folder->strVars) offer(v.first, folderPart, last);
-    for (const auto& c : folder->children) offer(c->name + ":", folderPart, last);
-    std::sort(found.begin(), found.end());
-    found.erase(std::unique(found.begin(), found.end()), found.end());
-    return found;
+    return 0;
 }
 
-namespace {
+// What readline's callback handed over; the prompt's thread only.
+struct Typed {
+    std::string line;
+    bool done = false, eof = false;
+} gTyped;
 
-// Names joined by ", " in lines of at most 78 characters.
-void printNames(std::ostream& out, const char* title, const std::vector<std::string>& names) {
-    std::string line = title;
-    for (size_t i = 0; i < names.size(); ++i) {
-        std::string item = names[i] + (i + 1 < names.size() ? "," : "");
-        if (line.size() + 1 + item.size() > 78) {
-            out << line << "\n";
-            line = " ";
+void onTypedLine(char* raw) {
+    gTyped.done = true;
+    gTyped.eof = raw == nullptr;
+    if (raw) gTyped.line = raw;
+    std::free(raw);
+    rl_callback_handler_remove();  // the command runs outside line editing
+}
+
+class TypedLines {
+public:
+    explicit TypedLines(const Prompt& prompt) : prompt_(prompt), history_(TypedHistoryFile(), prompt.err) {
+        rl_attempted_completion_function = completeName;
+        rl_completer_quote_characters = "\"";
+        for (const std::string& line : history_.load()) add_history(line.c_str());
+        rl_startup_hook = prefillLine;
+        rl_catch_signals = 0;  // Ctrl-C is ours: it drops a line or aborts a command
+    }
+    ~TypedLines() {
+        rl_attempted_completion_function = nullptr;
+        rl_startup_hook = nullptr;
+        history_.trim();
+    }
+    TypedLines(const TypedLines&) = delete;
+    TypedLines& operator=(const TypedLines&) = delete;
+
+    // One line; false at the end of input. Ctrl-C drops the line being typed.
+    bool read(std::string* line) {
+        gTyped = Typed{};
+        interrupts_.take();
+        rl_callback_handler_install("velmora> ", onTypedLine);
+        while (!gTyped.done) {
+            int terminal = fileno(rl_instream);
+            int ready = waitForInput(terminal);
+            if (interrupts_.take()) {
+                dropLine();
+                continue;
+            }
+            if (ready < 0) {
+                if (errno == EINTR) continue;
+                rl_callback_handler_remove();
+                gTyped.eof = true;
+                break;
+            }
+            if (ready == terminal) rl_callback_read_char();
         }
-        line += " " + item;
+        *line = gTyped.line;
+        return !gTyped.eof;
     }
-    out << line << "\n";
-}
+
+    void remember(const std::string& line) {
+        add_history(line.c_str());
+        history_.add(line);
+    }
+
+private:
+    // "^C" after what was typed, as a shell shows it, and a fresh line.
+    static void dropLine() {
+        rl_point = rl_end;
+        rl_redisplay();
+        std::fputs("^C", rl_outstream);
+        rl_replace_line("", 0);
+        rl_crlf();
+        rl_on_new_line();
+        rl_redisplay();
+    }
+
+    // Waits until the terminal or the interrupt pipe can be read: the descriptor, or -1 (errno).
+    int waitForInput(int terminal) {
+        int fds[2] = {terminal, interrupts_.wakeFd()};
+        int count = fds[1] >= 0 ? 2 : 1;
+        if (prompt_.wait) return prompt_.wait(std::span<const int>(fds, size_t(count)));
+        fd_set set;
+        FD_ZERO(&set);
+        int top = 0;
+        for (int i = 0; i < count; ++i) {
+            FD_SET(fds[i], &set);
+            top = std::max(top, fds[i]);
+        }
+        int ready = select(top + 1, &set, nullptr, nullptr, nullptr);
+        if (ready <= 0) return -1;
+        return FD_ISSET(terminal, &set) ? terminal : fds[1];
+    }
+
+    const Prompt& prompt_;
+    TypedHistory history_;
+    PromptInterrupts interrupts_;
+};
+#else
+// ---- typed lines, plain ------------------------------------------------------------------------
+class TypedLines {
+public:
+    explicit TypedLines(const Prompt& prompt) : prompt_(prompt) {}
+    bool read(std::string* line) {
+        prompt_.out << "velmora> " << std::flush;
+        if (std::getline(prompt_.in, *line)) return true;
+        prompt_.in.clear();  // on a terminal a Ctrl-D ends one read, not the input
+        return false;
+    }
+    void remember(const std::string&) {}
+
+private:
+    const Prompt& prompt_;  // Ctrl-C ends the program here: no line editing to drop a line from
+};
+#endif
 
 }  // namespace
 
-void PrintCommandsHelp(std::ostream& out) {
-    hostRegisterStandardBuiltins();
-    out << "\n";
-    printNames(out, "built-in commands:", hostBuiltinNames());
-    std::vector<std::string> functions;
-    for (const auto& f : hostFunctions()) functions.push_back(f.name);
-    printNames(out, "functions:", functions);
-    out << "and assignments (name = expression). help NAME at the prompt or with -c tells more.\n"
-           "\nthe module's operations, with the flags the module takes:\n";
-    for (const auto& line : hostDescribeModuleOperations()) out << "  " << cp1252ToUtf8(line) << "\n";
-    out << "\n";
-}
-
-uint64_t ExperimentWaveCount() {
-    uint64_t count = 0;
-    std::vector<const HostFolder*> pending{hostExperiment().root.get()};
-    while (!pending.empty()) {
-        const HostFolder* f = pending.back();
-        pending.pop_back();
-        count += f->waves.size();
-        for (const auto& c : f->children) pending.push_back(c.get());
+int RunPrompt(const Prompt& prompt) {
+    prompt.out << "velmora " << kVelmoraVersion
+               << ": Igor command lines with the Velmora module; help lists the commands, Quit or Ctrl-D leaves.\n"
+               << std::flush;
+    Leaving leaving(prompt.out, prompt.saves);
+    TypedLines typed(prompt);
+    std::string line;
+    for (;;) {
+        if (!typed.read(&line)) {
+            prompt.out << "\n";
+            if (leaving.mayLeave()) return 0;
+            continue;
+        }
+        if (isBlank(line)) continue;
+        typed.remember(line);
+        if (isExitWord(line)) {
+            if (leaving.mayLeave()) return 0;
+            continue;
+        }
+        prompt.run(line);
+        if (hostQuitRequested()) {
+            bool asked = !hostQuitWithoutAsking();
+            hostForgetQuit();
+            if (!asked || leaving.mayLeave()) return 0;
+        }
     }
-    return count;
-}
-
-PromptSession::PromptSession(std::ostream& out, bool saves) : out_(out), saves_(saves) {
-    out_ << "velmora " << kVelmoraVersion
-         << ": Igor command lines with the Velmora module; help lists the commands, Quit or Ctrl-D leaves.\n"
-         << std::flush;
-#ifdef VELMORA_HAVE_READLINE
-    rl_attempted_completion_function = completeName;
-    rl_completer_quote_characters = "\"";
-    std::string file = PromptHistoryFile();
-    if (!file.empty()) read_history(file.c_str());
-#endif
-}
-
-PromptSession::~PromptSession() {
-#ifdef VELMORA_HAVE_READLINE
-    rl_attempted_completion_function = nullptr;
-    std::string file = PromptHistoryFile();
-    if (file.empty()) return;
-    std::error_code ec;
-    std::filesystem::create_directories(std::filesystem::path(file).parent_path(), ec);
-    if (write_history(file.c_str()) == 0) history_truncate_file(file.c_str(), kHistoryLines);
-#endif
-}
-
-bool PromptSession::mayLeave() {
-    const Experiment& e = hostExperiment();
-    uint64_t waves = ExperimentWaveCount();
-    if (saves_ || waves == 0 || e.changes == e.savedChanges) return true;
-    if (asked_ && e.changes == changesWhenAsked_) return true;
-    asked_ = true;
-    changesWhenAsked_ = e.changes;
-    out_ << "The experiment holds " << hostWithThousands(waves)
-         << (waves == 1 ? " wave that was not saved. Leave again (Ctrl-D, Quit) to lose it"
-                        : " waves that were not saved. Leave again (Ctrl-D, Quit) to lose them")
-         << ", or save first: SaveExperiment \"file.pxp\".\n"
-         << std::flush;
-    return false;
-}
-
-bool PromptSession::isExitWord(const std::string& line) {
-    size_t a = line.find_first_not_of(" \t");
-    size_t b = line.find_last_not_of(" \t");
-    return a != std::string::npos && line.substr(a, b - a + 1) == "exit";
 }

@@ -4,7 +4,9 @@
 //   error: steps.txt:3: no such variable: nope     (FILE:LINE: for lines of a file)
 //     nope = 3                                      (the line with a caret, when the fault is
 //     ^                                              at a place in the text)
-// and, for a load into names that exist, which wave and the flags that avoid it.
+// and, for a load into names that exist, which wave and the flags that avoid it. Each line goes
+// into the experiment's history with Igor's bullet, as Igor records a command it ran, so that a
+// saved experiment says how it was made.
 #pragma once
 
 #include <iosfwd>
@@ -14,7 +16,6 @@
 struct LineSource {
     std::string name;
     int line = 0;
-    bool typed = false;  // from the prompt: goes into the history with Igor's bullet
 };
 
 // Exit status of the program after a failure, as for SIGINT when the user aborted.

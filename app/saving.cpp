@@ -1,10 +1,11 @@
-// --save once the commands ran.
+#include "app/saving.h"
+
 #include <sys/stat.h>
 
 #include <ostream>
 
-#include "app/cli.h"
 #include "app/report.h"
+#include "host/encoding.h"
 #include "host/runtime.h"
 #include "host/save.h"
 
@@ -20,7 +21,9 @@ int SaveAfterCommands(const std::string& path, int status, std::ostream& err) {
         return kExitFailed;
     }
     std::string why;
-    int code = hostSaveExperiment(hostExperiment(), path, &why);
+    std::vector<std::string> warnings;
+    int code = hostSaveExperiment(hostExperiment(), path, &why, &warnings);
+    for (const std::string& w : warnings) err << "warning: " << cp1252LinesToUtf8(w) << "\n";
     if (code == 0) return 0;
     err << "error: " << why << "\n";
     err.flush();

@@ -10,24 +10,21 @@
 #include <string>
 #include <vector>
 
-#include "app/cli.h"
 #include "app/tree_xchart.h"
 #include "host/encoding.h"
 #include "host/interp.h"
 #include "host/runtime.h"
-#include "src/frame/errors.h"
-#include "src/frame/files.h"
-#include "src/frame/helpers.h"
 #include "src/frame/module.h"
-#include "src/frame/paths.h"
-#include "src/frame/samples.h"
-#include "src/pm/bundle.h"
-#include "src/pm/loadoptions.h"
-#include "src/pm/notes.h"
-#include "src/pm/tree.h"
-#include "src/pm/trees.h"
-#include "src/pulse/pulse_load.h"
-#include "src/pulse/pulse_tree.h"
+#include "src/frame/report.h"
+#include "src/heka/core/bytes.h"
+#include "src/heka/core/paths.h"
+#include "src/heka/core/time.h"
+#include "src/heka/pm/trees.h"
+#include "src/heka/pulse/trees.h"
+#include "src/heka/recording.h"
+#include "src/ops/loadoptions.h"
+#include "src/ops/pm_notes.h"
+#include "src/ops/pulse_sweep.h"
 
 std::string jsonText(const char* text) {
     std::string out = "\"";
@@ -54,12 +51,15 @@ std::string jsonNumber(double value) {
     return text;
 }
 
-void printReaderProblem() {
-    const std::string detail = readerProblemText();
-    if (!detail.empty()) std::fprintf(stderr, "  %s\n", HistoryToUtf8(detail).c_str());
+void printStatusDetail(const heka::Status& status) {
+    const std::string detail = statusDetail(status);
+    if (!detail.empty()) std::fprintf(stderr, "  %s\n", cp1252LinesToUtf8(detail).c_str());
 }
 
 namespace {
+
+namespace hpm = heka::pm;
+namespace hpu = heka::pulse;
 
 // ---- the description --------------------------------------------------------------------------
 
@@ -74,6 +74,12 @@ struct TraceDescription {
     std::string wave{}, lastWave{};
 };
 
+// What the amplifier did in a series, from its first sweep's first trace.
+struct SeriesRecording {
+    double start = 0;  // s since 1990-01-01 local time
+    std::optional<heka::AmplifierInfo> amplifier;
+};
+
 struct SeriesDescription {
     int number;
     std::optional<std::string> label;  // PULSE series have none
@@ -81,6 +87,7 @@ struct SeriesDescription {
     std::optional<std::string> stimulus;  // of its first sweep
     int32_t sweeps;
     std::vector<TraceDescription> traces;  // of its first sweep
+    SeriesRecording recorded;
 };
 
 struct GroupDescription {
@@ -101,9 +108,7 @@ struct RecordingDescription {
 
 template <size_t N>
 std::string fieldText(const char (&field)[N]) {
-    char text[N + 1];
-    copyField(text, field, N);
-    return text;
+    return heka::fieldText(field);
 }
 
 // 1e-4 -> "100 us (10 kHz)".
@@ -122,12 +127,22 @@ std::string intervalText(double seconds) {
 
 const char* formatName(int format) {
     switch (format) {
-        case kInt16Samples: return "int16";
-        case kInt32Samples: return "int32";
-        case kFloat32Samples: return "float32";
-        case kFloat64Samples: return "float64";
+        case 0: return "int16";
+        case 1: return "int32";
+        case 2: return "float32";
+        case 3: return "float64";
         default: return "unknown";
     }
+}
+
+const char* clampName(heka::ClampMode clamp) {
+    switch (clamp) {
+        case heka::ClampMode::kVoltageClamp: return "voltage clamp";
+        case heka::ClampMode::kCurrentClamp: return "current clamp";
+        case heka::ClampMode::kIZero: return "I=0";
+        case heka::ClampMode::kUnknown: break;
+    }
+    return "unknown mode";
 }
 
 const char* plural(long n) { return n == 1 ? "" : "s"; }
@@ -142,67 +157,70 @@ const std::string& defaultBaseName() {
     return name;
 }
 
+SeriesRecording seriesRecording(const heka::Recording& rec, int g, int s) {
+    return {rec.seriesTime(g, s), rec.amplifier({g, s, 1, 1})};
+}
+
 // ---- PatchMaster ----------------------------------------------------------------------------
 
-RecordingDescription describePM(const std::string& file, bool bundle) {
+RecordingDescription describePM(const heka::Recording& rec, const std::string& file, bool bundle) {
     const char* base = defaultBaseName().c_str();
-    const pm::PulseTreeSummary top = pm::pulseTreeSummary();
-    RecordingDescription rec{"PatchMaster", file, fieldText(top.root->versionName), bundle,
-                             top.bigEndian, top.groups, top.series, top.sweeps, top.traces,
-                             false, {}};
-    for (int g = 1; g <= top.groups; ++g) {
-        const pm::GroupElement* group = pm::group(g);
+    const hpm::Trees& trees = *rec.patchMaster();
+    RecordingDescription desc{"PatchMaster", file, fieldText(trees.rootRecord().versionName), bundle,
+                              trees.bigEndian(), trees.groupTotal(), trees.seriesTotal(),
+                              trees.sweepTotal(), trees.traceTotal(), false, {}};
+    for (int g = 1; g <= trees.groupTotal(); ++g) {
+        const hpm::GroupElement* group = trees.group(g);
         GroupDescription gd{g, fieldText(group->record.label), {}};
         for (int s = 1; s <= group->childCount; ++s) {
-            const pm::SeriesElement* series = pm::series(g, s);
+            const hpm::SeriesElement* series = trees.series(g, s);
             SeriesDescription sd{s, fieldText(series->record.label),
                                  fieldText(series->record.comment), std::nullopt,
-                                 series->childCount, {}};
-            if (const pm::SweepElement* first = pm::sweep(g, s, 1)) {
-                if (const pm::StimulationElement* st = pm::sweepStimulation(first->record))
+                                 series->childCount, {}, seriesRecording(rec, g, s)};
+            if (const hpm::SweepElement* first = trees.sweep(g, s, 1)) {
+                if (const hpm::StimulationElement* st = trees.sweepStimulation(first->record))
                     sd.stimulus = fieldText(st->record.name);
                 const int last = series->childCount;
                 for (int t = 1; t <= first->childCount; ++t) {
-                    const pm::TraceRecord& tr = pm::trace(g, s, 1, t)->record;
+                    const hpm::TraceRecord& tr = trees.trace(g, s, 1, t)->record;
                     TraceDescription td{t, fieldText(tr.label), fieldText(tr.yUnit),
                                         tr.dataPoints, tr.xInterval, tr.dataFormat};
                     td.wave = TraceWaveName(base, g, s, 1, t, tr.label);
                     // The last sweep's trace may be labelled otherwise, or missing.
-                    if (const pm::TraceElement* lt = pm::trace(g, s, last, t))
+                    if (const hpm::TraceElement* lt = trees.trace(g, s, last, t))
                         td.lastWave = TraceWaveName(base, g, s, last, t, lt->record.label);
                     sd.traces.push_back(std::move(td));
                 }
             }
             gd.series.push_back(std::move(sd));
         }
-        rec.groups.push_back(std::move(gd));
+        desc.groups.push_back(std::move(gd));
     }
-    return rec;
+    return desc;
 }
 
 // ---- PULSE ----------------------------------------------------------------------------------
 
-RecordingDescription describePulse(const std::string& file) {
+RecordingDescription describePulse(const heka::Recording& rec, const std::string& file) {
     const char* base = defaultBaseName().c_str();
-    const pulse::TreeSummary top = pulse::treeSummary();
-    const pulse::RootImage& root = *top.image;
-    RecordingDescription rec{"PULSE", file, root.record.versionName, false, top.bigEndian,
-                             root.groupTotal, root.seriesTotal, root.sweepTotal, std::nullopt,
-                             true, {}};
+    const hpu::Trees& trees = *rec.pulse();
+    const hpu::RootImage& root = trees.rootImage();
+    RecordingDescription desc{"PULSE", file, root.record.versionName, false, trees.bigEndian(),
+                              root.groupTotal, root.seriesTotal, root.sweepTotal, std::nullopt,
+                              true, {}};
     for (int g = 1; g <= root.groupTotal; ++g) {
-        const pulse::GroupElement* group = pulse::group(g);
+        const hpu::GroupElement* group = trees.group(g);
         GroupDescription gd{g, group->record.label, {}};
         for (int s = 1; s <= group->childCount; ++s) {
-            const pulse::SeriesElement* series = pulse::series(g, s);
+            const hpu::SeriesElement* series = trees.series(g, s);
             SeriesDescription sd{s, std::nullopt, series->record.comment, std::nullopt,
-                                 series->childCount, {}};
-            if (const pulse::SweepElement* first = pulse::sweep(g, s, 1)) {
-                const pulse::PulseSweep& w = first->record;
-                const pulse::StimulationElement* st = pulse::stimulation(w.stimulusIndex);
+                                 series->childCount, {}, seriesRecording(rec, g, s)};
+            if (const hpu::SweepElement* first = trees.sweep(g, s, 1)) {
+                const hpu::PulseSweep& w = first->record;
+                const hpu::StimulationElement* st = trees.sweepStimulation(w);
                 if (st) sd.stimulus = st->record.name;
-                bool typed = (w.dataKind & 0x09) == 0x09;
                 TraceDescription td{1, "trace", series->record.yUnit, w.dataPoints,
-                                    st ? st->record.sampleInterval : 0, typed ? w.dataFormat : 0};
+                                    st ? st->record.sampleInterval : 0, hpu::sampleType(w)};
                 td.leak = w.hasLeak != 0;
                 td.second = w.hasSecondTrace != 0;
                 td.wave = pulse::SweepWaveName(base, g, s, 1);
@@ -211,12 +229,47 @@ RecordingDescription describePulse(const std::string& file) {
             }
             gd.series.push_back(std::move(sd));
         }
-        rec.groups.push_back(std::move(gd));
+        desc.groups.push_back(std::move(gd));
     }
-    return rec;
+    return desc;
 }
 
 // ---- printing ---------------------------------------------------------------------------------
+
+// "recorded Wed Feb 25 2026 10:00:00.000, voltage clamp, holding -70 mV, Rs 10.00 MOhm,
+// Cslow 20.00 pF": what a series' first trace says; the parts it does not have are left out.
+std::string recordedText(const SeriesRecording& r) {
+    const heka::RecordingTime when = heka::recordingTime(r.start, false);
+    double whole = 0;
+    char text[320];
+    std::snprintf(text, sizeof text, "recorded %s.%03.0f", when.text.c_str(),
+                  std::modf(when.seconds, &whole) * 1000.0);
+    std::string out = text;
+    if (!r.amplifier) return out;
+    const heka::AmplifierInfo& a = *r.amplifier;
+    out += ", ";
+    out += clampName(a.clamp);
+    if (a.holding) {
+        if (a.clamp == heka::ClampMode::kCurrentClamp)
+            std::snprintf(text, sizeof text, ", holding %g pA", *a.holding * 1e12);
+        else
+            std::snprintf(text, sizeof text, ", holding %.0f mV", std::fabs(*a.holding) < 5e-7 ? 0.0 : *a.holding * 1e3);
+        out += text;
+    }
+    if (a.seriesResistance) {
+        std::snprintf(text, sizeof text, ", Rs %.2f MOhm", *a.seriesResistance / 1e6);
+        out += text;
+    }
+    if (a.cSlow) {
+        std::snprintf(text, sizeof text, ", Cslow %.2f pF", *a.cSlow * 1e12);
+        out += text;
+    }
+    return out;
+}
+
+std::string optionalNumber(const std::optional<double>& value) {
+    return value ? jsonNumber(*value) : "null";
+}
 
 void printText(const RecordingDescription& rec, std::FILE* out) {
     std::fprintf(out, "%s: %s %s, %s, %s tree\n", rec.file.c_str(), rec.family, rec.version.c_str(),
@@ -249,6 +302,7 @@ void printText(const RecordingDescription& rec, std::FILE* out) {
                     std::fprintf(out, " .. %s", t.lastWave.c_str());
                 std::fprintf(out, "\n");
             }
+            std::fprintf(out, "    %s\n", recordedText(s.recorded).c_str());
         }
     }
 }
@@ -280,7 +334,17 @@ void printJson(const RecordingDescription& rec, std::FILE* out) {
                              jsonNumber(t.interval).c_str(), formatName(t.format),
                              jsonText(t.wave.c_str()).c_str(),
                              t.lastWave.empty() ? "null" : jsonText(t.lastWave.c_str()).c_str());
-            std::fprintf(out, "]}");
+            // What the amplifier did, in SI: V (A in current clamp), Ohm, F; null when unknown.
+            const SeriesRecording& r = s.recorded;
+            const heka::AmplifierInfo* a = r.amplifier ? &*r.amplifier : nullptr;
+            const std::string when = heka::recordingTime(r.start, false).text;
+            std::fprintf(out, "],\"start\":%s,\"startText\":%s,\"clamp\":%s,\"holding\":%s,"
+                         "\"seriesResistance\":%s,\"cSlow\":%s}",
+                         jsonNumber(r.start).c_str(), jsonText(when.c_str()).c_str(),
+                         a ? jsonText(clampName(a->clamp)).c_str() : "null",
+                         optionalNumber(a ? a->holding : std::nullopt).c_str(),
+                         optionalNumber(a ? a->seriesResistance : std::nullopt).c_str(),
+                         optionalNumber(a ? a->cSlow : std::nullopt).c_str());
         }
         std::fprintf(out, "]}");
     }
@@ -302,57 +366,32 @@ std::string moduleMessage(int code) {
     return text.empty() ? "error " + std::to_string(code) : text;
 }
 
-// The module's text, and below it which file the readers could not read and why.
-int fail(const char* path, int code) {
-    std::fprintf(stderr, "velmora tree: %s: %s\n", HistoryToUtf8(path).c_str(), moduleMessage(code).c_str());
-    printReaderProblem();
+// The module's text, and below it which file the library could not read and why.
+int fail(const char* path, const heka::Status& status) {
+    printNotices(status.notices);
+    std::fprintf(stderr, "velmora tree: %s: %s\n", cp1252LinesToUtf8(path).c_str(),
+                 moduleMessage(status.code).c_str());
+    printStatusDetail(status);
     return 1;
 }
 
-std::string fileName(const std::string& path) { return std::string(fileNamePart(path)); }
+std::string fileName(const std::string& path) { return std::string(heka::fileNamePart(path)); }
 
-// The trees as vlm_LoadPM finds them: the bundle's items, or the files beside the .dat.
-int treePM(const char* path, const std::string& dat, bool bundle, bool json, std::FILE* out) {
-    std::string pgf = bundle ? dat : withExtension(dat, ".pgf");
-    std::string pul = bundle ? dat : withExtension(dat, ".pul");
-    struct Release {
-        ~Release() { pm::ReleasePMTrees(); }
-    } release;
-    if (!pm::ReadPMStimTree(pgf.c_str())) return fail(path, pm::treeReadError(kErrOpenPgf));
-    if (!pm::ReadPMPulseTree(pul.c_str())) return fail(path, pm::treeReadError(kErrOpenPul));
-    print(describePM(fileName(bundle ? dat : pul), bundle), json, out);
-    return 0;
-}
-
-int treePulse(const char* path, const std::string& dat, bool json, std::FILE* out) {
-    std::string pgf = withExtension(dat, ".pgf");
-    std::string pul = withExtension(dat, ".pul");
-    struct Release {
-        ~Release() {
-            pulse::ReleasePulseTree();
-            pulse::ReleasePulseStimTree();
-        }
-    } release;
-    if (!pulse::ReadPulseStimTree(pgf.c_str())) return fail(path, pm::treeReadError(kErrOpenPgf));
-    if (!pulse::ReadPulseTree(pul.c_str())) return fail(path, pm::treeReadError(kErrOpenPul));
-    print(describePulse(fileName(pul)), json, out);
-    return 0;
-}
-
-int runTree(const char* path, bool json, std::FILE* out) {
-    if (IsXChartPath(path)) return PrintXChartTree(path, json, out);
+// path: as the module holds names (for what is printed); systemPath: the file system's name.
+int runTree(const char* path, const char* systemPath, bool json, std::FILE* out) {
+    if (IsXChartPath(path)) return PrintXChartTree(path, systemPath, json, out);
 
     // As vlm_LoadPM: the .dat file decides; its trees are its items or the files beside it.
-    std::string dat = withExtension(path, ".dat");
-    int kind = 0;
-    uint32_t mask = 0;
-    if (pm::ProbeDataFile(dat.c_str(), &kind, &mask, 1) != 0) return fail(path, kErrOpenDat);
-    if (kind == pm::kDatBundle) return treePM(path, dat, true, json, out);
-    switch (pm::StimTreeLevelsBeside(dat.c_str(), withExtension(dat, ".pgf").c_str())) {
-        case 4: return treePM(path, dat, false, json, out);
-        case 3: return treePulse(path, dat, json, out);
-        default: return fail(path, kErrOpenPgf);
+    heka::Result<heka::Recording> rec = heka::open(systemPath);
+    if (!rec) return fail(path, rec.status());
+    const std::string dat = heka::withExtension(path, ".dat");
+    if (rec->family() == heka::Family::kPulse) {
+        print(describePulse(*rec, fileName(heka::withExtension(dat, ".pul"))), json, out);
+        return 0;
     }
+    const bool bundle = rec->bundle();
+    print(describePM(*rec, fileName(bundle ? dat : heka::withExtension(dat, ".pul")), bundle), json, out);
+    return 0;
 }
 
 }  // namespace
@@ -377,7 +416,7 @@ int RunTreeCommand(int argc, char** argv) {
     Experiment& e = hostExperiment();
     auto sink = std::move(e.historySink);
     e.historySink = [](const std::string& line) {
-        std::fprintf(stderr, "velmora tree: %s", HistoryToUtf8(line).c_str());
+        std::fprintf(stderr, "velmora tree: %s", cp1252LinesToUtf8(line).c_str());
     };
     // The name as the file system gave it, held as the module's text like every typed name.
     const std::string held = hostTextFromFileSystem(path);
@@ -386,7 +425,7 @@ int RunTreeCommand(int argc, char** argv) {
     char* text = nullptr;
     size_t length = 0;
     std::FILE* buffer = open_memstream(&text, &length);
-    int status = buffer ? runTree(held.c_str(), json, buffer) : runTree(held.c_str(), json, stdout);
+    int status = runTree(held.c_str(), path, json, buffer ? buffer : stdout);
     if (buffer) {
         std::fclose(buffer);
         std::string shown = cp1252ToUtf8(std::string_view(text, length));

@@ -3,6 +3,8 @@
 
 #include <string>
 
+#include "src/heka/core/status.h"
+
 // argv holds the arguments after "tree"; returns the program's exit status.
 int RunTreeCommand(int argc, char** argv);
 
@@ -11,6 +13,6 @@ int RunTreeCommand(int argc, char** argv);
 std::string jsonText(const char* text);
 std::string jsonNumber(double value);
 
-// Below a failure on standard error: which file the readers could not read and why, indented;
-// nothing when they noted nothing.
-void printReaderProblem();
+// Below a failure on standard error: which file the library could not read and why, indented;
+// nothing when it said nothing more.
+void printStatusDetail(const heka::Status& status);

@@ -6,4 +6,5 @@
 // True when the path names an X-Chart file (.tree or .grp, any case).
 bool IsXChartPath(const char* path);
 // Prints the recording that path names (any of its files) as text or JSON; the exit status.
-int PrintXChartTree(const char* path, bool json, std::FILE* out);
+// path is the name as the module holds names, systemPath the file system's.
+int PrintXChartTree(const char* path, const char* systemPath, bool json, std::FILE* out);

@@ -26,9 +26,8 @@
 #include "host/interp.h"
 #include "host/runtime.h"
 #include "src/frame/module.h"
-#include "src/pm/bundle.h"
-#include "src/pm/records.h"
-#include "src/pm/trees.h"
+#include "src/heka/pm/trees.h"
+#include "src/heka/recording.h"
 #include "tools/writer/pm_writer.h"
 
 namespace {
@@ -51,10 +50,10 @@ struct TraceSpan {
 
 std::vector<TraceSpan> TraceSpans(const char* path) {
     std::vector<TraceSpan> spans;
-    if (!pm::ReadPMPulseTree(path)) return spans;
-    for (const pm::TraceElement& t : pm::gTrace)
+    heka::Result<heka::Recording> rec = heka::open(path);
+    if (!rec || rec->patchMaster() == nullptr) return spans;
+    for (const heka::pm::TraceElement& t : rec->patchMaster()->pulseLevels().traces)
         spans.push_back({t.record.dataOffset, t.record.dataPoints, t.record.dataScaler});
-    pm::ReleasePMTrees();
     return spans;
 }
 

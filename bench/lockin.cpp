@@ -5,9 +5,11 @@
 #include <cstdint>
 #include <vector>
 
-#include "src/lockin/lockin.h"
+#include "src/heka/lockin/lockin.h"
 
 namespace {
+
+using namespace heka;
 
 constexpr int64_t kSamples = 10'000'000;
 
@@ -69,7 +71,7 @@ void BM_LockIn(benchmark::State& state) {
     LockInInput in = t.input(cycle, dt, state.range(1) != 0);
     LockInResults out{t.cm.data(), t.gs.data(), t.gm.data(), static_cast<int64_t>(t.cm.size())};
     for (auto _ : state) {
-        int status = CalcLockIn(in, out, false);
+        int status = CalcLockIn(in, out);
         benchmark::DoNotOptimize(status);
         benchmark::DoNotOptimize(t.cm.data());
     }

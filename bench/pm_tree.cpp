@@ -11,12 +11,16 @@
 #include <cstdio>
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <string>
 
-#include "src/pm/trees.h"
+#include "src/heka/core/files.h"
+#include "src/heka/pm/trees.h"
 #include "tools/writer/pm_writer.h"
 
 namespace {
+
+namespace pm = heka::pm;
 
 // One file per size, written once per run.
 const std::string& treeFile(int64_t traces) {
@@ -45,51 +49,60 @@ void BM_FreadTreeFile(benchmark::State& state) {
     state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(size));
 }
 
+// Opens the .pul and reads its tree into fresh trees, as a recording's opening does.
+bool readTree(const std::string& path, std::optional<pm::Trees>& trees) {
+    heka::ReadOnlyFile file(path);
+    trees.emplace();
+    return file.isOpen() && trees->readPulse(file, heka::TreePlace{}).ok();
+}
+
 void BM_ReadPulseTree(benchmark::State& state) {
     const std::string& path = treeFile(state.range(0));
+    std::optional<pm::Trees> trees;
     for (auto _ : state) {
-        if (!pm::ReadPMPulseTree(path.c_str())) state.SkipWithError("read failed");
-        benchmark::DoNotOptimize(pm::gTrace.data());
+        if (!readTree(path, trees)) state.SkipWithError("read failed");
+        benchmark::DoNotOptimize(trees->pulseLevels().traces.data());
         state.PauseTiming();
-        pm::ReleasePMPulseTree();
+        trees.reset();
         state.ResumeTiming();
     }
     state.SetItemsProcessed(int64_t(state.iterations()) * state.range(0));
 }
 
 // Every trace by its group, series, sweep and trace numbers, as the loaders reach them.
-int64_t lookUpEveryTrace() {
+int64_t lookUpEveryTrace(const pm::Trees& trees) {
     int64_t found = 0;
-    for (int g = 1; g <= pm::groupTotal; ++g)
-        for (int s = 1, ns = pm::seriesCount(g); s <= ns; ++s)
-            for (int w = 1, nw = pm::sweepCount(g, s); w <= nw; ++w)
-                for (int t = 1, nt = pm::traceCount(g, s, w); t <= nt; ++t)
-                    found += pm::trace(g, s, w, t) != nullptr;
+    for (int g = 1; g <= trees.groupTotal(); ++g)
+        for (int s = 1, ns = trees.seriesCount(g); s <= ns; ++s)
+            for (int w = 1, nw = trees.sweepCount(g, s); w <= nw; ++w)
+                for (int t = 1, nt = trees.traceCount(g, s, w); t <= nt; ++t)
+                    found += trees.trace(g, s, w, t) != nullptr;
     return found;
 }
 
 void BM_LookUpEveryTrace(benchmark::State& state) {
     const std::string& path = treeFile(state.range(0));
-    if (!pm::ReadPMPulseTree(path.c_str())) state.SkipWithError("read failed");
+    std::optional<pm::Trees> trees;
+    if (!readTree(path, trees)) state.SkipWithError("read failed");
     for (auto _ : state) {
-        int64_t found = lookUpEveryTrace();
+        int64_t found = lookUpEveryTrace(*trees);
         if (found != state.range(0)) state.SkipWithError("lookups missed traces");
         benchmark::DoNotOptimize(found);
     }
-    pm::ReleasePMPulseTree();
     state.SetItemsProcessed(int64_t(state.iterations()) * state.range(0));
 }
 
 // The whole job: read the tree, then reach every trace.
 void BM_ReadAndLookUp(benchmark::State& state) {
     const std::string& path = treeFile(state.range(0));
+    std::optional<pm::Trees> trees;
     for (auto _ : state) {
-        if (!pm::ReadPMPulseTree(path.c_str())) state.SkipWithError("read failed");
-        int64_t found = lookUpEveryTrace();
+        if (!readTree(path, trees)) state.SkipWithError("read failed");
+        int64_t found = lookUpEveryTrace(*trees);
         if (found != state.range(0)) state.SkipWithError("lookups missed traces");
         benchmark::DoNotOptimize(found);
         state.PauseTiming();
-        pm::ReleasePMPulseTree();
+        trees.reset();
         state.ResumeTiming();
     }
     state.SetItemsProcessed(int64_t(state.iterations()) * state.range(0));

@@ -9,16 +9,20 @@
 #include <benchmark/benchmark.h>
 
 #include <filesystem>
+#include <optional>
 #include <string>
 
 #include "host/interp.h"
 #include "host/runtime.h"
 #include "src/frame/module.h"
-#include "src/pulse/pulse_load.h"
-#include "src/pulse/pulse_tree.h"
+#include "src/heka/pulse/trees.h"
+#include "src/heka/recording.h"
+#include "src/ops/pulse_sweep.h"
 #include "tools/writer/pulse_writer.h"
 
 namespace {
+
+namespace hp = heka::pulse;
 
 std::filesystem::path scratch() {
     auto dir = std::filesystem::temp_directory_path() / "velmora_bench_pulse";
@@ -44,9 +48,9 @@ void BM_ReadPulseTree(benchmark::State& state) {
     std::string dat = pulsewriter::writeRecording(manySweeps(sweeps, 1), scratch().string(), "tree");
     std::string pul = dat.substr(0, dat.size() - 4) + ".pul";
     for (auto _ : state) {
-        if (!pulse::ReadPulseTree(pul.c_str())) state.SkipWithError("read failed");
-        benchmark::DoNotOptimize(pulse::gSweep.data());
-        pulse::ReleasePulseTree();
+        hp::Trees trees;
+        if (!trees.readPulse(pul).ok()) state.SkipWithError("read failed");
+        benchmark::DoNotOptimize(trees.pulseLevels().sweeps.data());
     }
     state.SetItemsProcessed(state.iterations() * sweeps);
 }
@@ -66,14 +70,14 @@ const std::string& manySeriesFile(int64_t series) {
 }
 
 // Every sweep by its group, series and sweep numbers, as the walks of the loaders reach them.
-int64_t walkEverySweep() {
+int64_t walkEverySweep(const hp::Trees& trees) {
     int64_t found = 0;
-    const pulse::RootImage* r = pulse::root();
+    const hp::RootImage* r = trees.root();
     for (int g = 1; r && g <= r->groupTotal; ++g) {
-        const pulse::GroupElement* group = pulse::group(g);
+        const hp::GroupElement* group = trees.group(g);
         for (int s = 1; s <= group->childCount; ++s) {
-            const pulse::SeriesElement* series = pulse::series(g, s);
-            for (int w = 1; w <= series->childCount; ++w) found += pulse::sweep(g, s, w) != nullptr;
+            const hp::SeriesElement* series = trees.series(g, s);
+            for (int w = 1; w <= series->childCount; ++w) found += trees.sweep(g, s, w) != nullptr;
         }
     }
     return found;
@@ -81,13 +85,15 @@ int64_t walkEverySweep() {
 
 void BM_ReadAndWalkPulseTree(benchmark::State& state) {
     const std::string& path = manySeriesFile(state.range(0));
+    std::optional<hp::Trees> trees;
     for (auto _ : state) {
-        if (!pulse::ReadPulseTree(path.c_str())) state.SkipWithError("read failed");
-        int64_t found = walkEverySweep();
+        trees.emplace();
+        if (!trees->readPulse(path).ok()) state.SkipWithError("read failed");
+        int64_t found = walkEverySweep(*trees);
         if (found != state.range(0)) state.SkipWithError("the walk missed sweeps");
         benchmark::DoNotOptimize(found);
         state.PauseTiming();
-        pulse::ReleasePulseTree();
+        trees.reset();
         state.ResumeTiming();
     }
     state.SetItemsProcessed(int64_t(state.iterations()) * state.range(0));
@@ -97,18 +103,14 @@ BENCHMARK(BM_ReadAndWalkPulseTree)->Arg(100000)->Arg(1000000)->Unit(benchmark::k
 void BM_LoadPulseTrace(benchmark::State& state) {
     const int points = int(state.range(0));
     std::string dat = pulsewriter::writeRecording(manySweeps(1, points), scratch().string(), "trace");
-    std::string stem = dat.substr(0, dat.size() - 4);
     hostLoadModule(VelmoraModule());
-    pulse::ReleasePulseTree();
-    pulse::ReleasePulseStimTree();
-    pulse::ReadPulseStimTree((stem + ".pgf").c_str());
-    pulse::ReadPulseTree((stem + ".pul").c_str());
+    heka::Result<heka::Recording> rec = heka::open(dat, heka::OpenOptions{.pulseBeside = true});
+    if (!rec) state.SkipWithError("open failed");
     for (auto _ : state) {
-        if (!pulse::LoadPulseTrace(dat.c_str(), "W", 1, 1, 1, kLoadData | kOverwrite | kQuiet))
+        if (!rec || !pulse::LoadPulseTrace(*rec, dat.c_str(), "W", 1, 1, 1, kLoadData | kOverwrite | kQuiet,
+                                           heka::LockInSettings{}))
             state.SkipWithError("load failed");
     }
-    pulse::ReleasePulseTree();
-    pulse::ReleasePulseStimTree();
     state.SetBytesProcessed(state.iterations() * int64_t(points) * 2);
 }
 BENCHMARK(BM_LoadPulseTrace)->Arg(10'000'000)->Unit(benchmark::kMillisecond);

@@ -12,6 +12,7 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <optional>
 #include <string>
 
 #include "host/interp.h"
@@ -19,9 +20,10 @@
 #include "host/ui.h"
 #include "host/ui/dialog_session.h"
 #include "src/frame/module.h"
-#include "src/pm/bundle.h"
-#include "src/pm/trees.h"
-#include "src/pulse/pulse_tree.h"
+#include "src/frame/state.h"
+#include "src/heka/pm/trees.h"
+#include "src/heka/recording.h"
+#include "src/pulsedialog/family.h"
 #include "src/pulsedialog/pulsedialog.h"
 #include "src/resources/pulse_dialog_template.h"
 #include "tools/writer/pm_writer.h"
@@ -75,27 +77,34 @@ struct OpenDialog {
     ~OpenDialog() {
         session.userClose();
         session.finish();
-        ReleaseDialogTrees(state.fileType);
+        CloseDialogFile(&state);
     }
     void drop(const std::string& path) {
         dlgSendMessage(&session.dialog(), WM_OPEN_DROPPED_FILE, reinterpret_cast<uintptr_t>(path.c_str()), 0);
     }
+    // Shows a recording opened here, as an opening of its file would.
+    void show(heka::Result<heka::Recording> opened) {
+        if (!opened) return;
+        moduleState().dialog = std::move(*opened);
+        state.openFamily = familyOf(*moduleState().dialog);
+    }
 };
+
+int64_t openTraces() {
+    const std::optional<heka::Recording>& open = moduleState().dialog;
+    return open && open->patchMaster() ? open->patchMaster()->traceTotal() : 0;
+}
 
 // What the dialog reads of a bundle, and nothing more.
 void BM_ReadTreesAlone(benchmark::State& state) {
     const std::string& path = files().bundle;
+    std::optional<heka::Result<heka::Recording>> opened;
     for (auto _ : state) {
-        int kind = 0;
-        uint32_t items = 0;
-        pm::ProbeDataFile(path.c_str(), &kind, &items, 1);
-        if (!pm::ReadPMStimTree(path.c_str()) || !pm::ReadPMPulseTree(path.c_str()))
-            state.SkipWithError("read failed");
-        pm::ReadPMAmplTree(path.c_str());
-        pm::ReadPMSolutionsTree(path.c_str());
-        benchmark::DoNotOptimize(pm::traceTotal);
+        opened.emplace(heka::open(path, heka::OpenOptions{.matchTreeFamilies = true}));
+        if (!*opened) state.SkipWithError("read failed");
+        benchmark::DoNotOptimize(opened->ok());
         state.PauseTiming();
-        pm::ReleasePMTrees();
+        opened.reset();
         state.ResumeTiming();
     }
 }
@@ -106,9 +115,9 @@ void BM_OpenInDialog(benchmark::State& state) {
     OpenDialog dialog;
     for (auto _ : state) {
         dialog.drop(files().bundle);
-        if (pm::traceTotal != kTraces) state.SkipWithError("not opened");
+        if (openTraces() != kTraces) state.SkipWithError("not opened");
         state.PauseTiming();
-        pm::ReleasePMTrees();
+        CloseDialogFile(&dialog.state);
         state.ResumeTiming();
     }
 }
@@ -152,17 +161,20 @@ void BM_Reaction(benchmark::State& state) {
     }
 }
 
-// The stimulus list over `sweeps` sweeps of one protocol, trees in memory.
+// The stimulus list over `sweeps` sweeps of one protocol.
 void BM_FillPMStimulusList(benchmark::State& state) {
     const int64_t traces = state.range(0) * 2;
     pmwriter::Node stim;
     stim.add(pmwriter::Node{}).set("name", std::string("Bench"));
-    pm::ReadPMStimTreeBytes(pmwriter::treeBytes(stim, pmwriter::stimLevels(), false), 0);
-    pm::ReadPMPulseTreeBytes(pmwriter::bigPulseTreeBytes(traces), 0);
-    OpenDialog dialog;  // no file of its own: the trees above are what it walks
-    dialog.state.fileType = kPMFile;
+    const std::string stem = (files().dir / ("pmlist" + std::to_string(traces))).string();
+    pmwriter::writeFile(stem + ".dat", {'D', 'A', 'T', '1', 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0});
+    pmwriter::writeFile(stem + ".pgf", pmwriter::treeBytes(stim, pmwriter::stimLevels(), false));
+    pmwriter::writeFile(stem + ".pul", pmwriter::bigPulseTreeBytes(traces));
+    OpenDialog dialog;
+    dialog.show(heka::open(stem + ".dat"));
+    if (openTraces() != traces) state.SkipWithError("not opened");
     for (auto _ : state)
-        if (!FillPMStimulusList(&dialog.state)) state.SkipWithError("walk stopped");
+        if (!FillStimulusList(&dialog.state)) state.SkipWithError("walk stopped");
     state.SetItemsProcessed(int64_t(state.iterations()) * state.range(0));
 }
 
@@ -179,12 +191,11 @@ void BM_FillPulseStimulusList(benchmark::State& state) {
     }
     rec.groups.push_back(std::move(group));
     const std::string dat = pulsewriter::writeRecording(rec, files().dir.string(), "list" + std::to_string(sweeps));
-    pulse::ReadPulseStimTree((dat.substr(0, dat.size() - 4) + ".pgf").c_str());
-    pulse::ReadPulseTree((dat.substr(0, dat.size() - 4) + ".pul").c_str());
     OpenDialog dialog;
-    dialog.state.fileType = kPulseFile;
+    dialog.show(heka::open(dat, heka::OpenOptions{.pulseBeside = true}));  // the trees alone
+    if (!moduleState().dialog) state.SkipWithError("not opened");
     for (auto _ : state)
-        if (!FillPulseStimulusList(&dialog.state)) state.SkipWithError("walk stopped");
+        if (!FillStimulusList(&dialog.state)) state.SkipWithError("walk stopped");
     state.SetItemsProcessed(int64_t(state.iterations()) * sweeps);
 }
 

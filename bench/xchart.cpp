@@ -6,7 +6,7 @@
 #include <string>
 
 #include "host/runtime.h"
-#include "src/xchart/xchart_load.h"
+#include "src/ops/xchart_load.h"
 #include "tools/writer/xchart_writer.h"
 
 namespace {

@@ -9,9 +9,12 @@
 #include <vector>
 
 #include "host/runtime.h"
-#include "src/lockin/lockin.h"
+#include "src/heka/lockin/lockin.h"
+#include "src/ops/lockin_waves.h"
 
 namespace {
+
+using namespace heka;
 
 template <typename T>
 T take(const uint8_t*& p, const uint8_t* end) {
@@ -84,7 +87,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     in.segments = segments;
     in.samples.f32 = samples.get();
     in.samples.count = count;
-    CalcLockIn(in, {cm.data(), gs.data(), gm.data(), npts}, flags & 128);
+    LockInSummary summary;
+    const int status = CalcLockIn(in, {cm.data(), gs.data(), gm.data(), npts}, &summary);
+    if (flags & 128) printLockInReport(summary, status, in.flavour->family);
 
     // Every entry was written: computed, or NaN.
     for (size_t i = 0; i < npts; ++i)

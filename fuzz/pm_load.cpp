@@ -10,7 +10,7 @@
 #include "host/interp.h"
 #include "host/runtime.h"
 #include "src/frame/module.h"
-#include "src/pm/trees.h"
+#include "src/frame/state.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     static bool loaded = hostLoadModule(VelmoraModule()) == 0;
@@ -26,6 +26,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     hostResetExperiment();
     hostRunCommandLine("vlm_LoadPM/I/G/O/Q/T/Z \"" + path + "\"");
     hostRunCommandLine("vlm_LoadPM/X/Y/O/A=1/B=1/C=1/D=1/R=3 \"" + path + "\"");
-    if (pm::groupTotal != 0 || pm::stimulationTotal != 0) __builtin_trap();  // trees released
+    if (moduleState().loading) __builtin_trap();  // the recording closed
     return 0;
 }

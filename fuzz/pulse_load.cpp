@@ -7,7 +7,7 @@
 #include "host/runtime.h"
 #include "host/ui.h"
 #include "src/frame/module.h"
-#include "src/pulse/pulse_tree.h"
+#include "src/frame/state.h"
 
 namespace {
 
@@ -41,6 +41,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     hostResetExperiment();
     hostRunCommandLine("vlm_LoadPulse/L/S/F/G/I/O/Q/T \"" + dat + "\"");
     hostRunCommandLine("vlm_LoadPulseNew/A=1/B=1/X/G/O/Q \"" + dat + "\"");
-    if (!pulse::gGroup.empty() || !pulse::gStimulation.empty()) __builtin_trap();  // trees released
+    if (moduleState().loading) __builtin_trap();  // the recording closed
     return 0;
 }

@@ -1,24 +1,26 @@
-// ReadPulseStimTree on arbitrary .pgf bytes, then every stimulation and segment lookup.
+// Reading arbitrary .pgf bytes, then every stimulation and segment lookup.
 #include <cstddef>
 #include <cstdint>
 #include <span>
 
-#include "src/pulse/pulse_tree.h"
+#include "src/heka/pulse/trees.h"
+
+namespace pulse = heka::pulse;
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    if (pulse::ReadPulseStimTreeBytes(std::span<const unsigned char>(data, size)) == 1) {
-        for (int i = 0; i <= pulse::stimulationTotal + 1; ++i) {
-            pulse::StimulationElement* st = pulse::stimulation(i);
-            (void)pulse::hasSineSegments(i);
+    pulse::Trees trees;
+    if (trees.readStimBytes(std::span<const unsigned char>(data, size)) == heka::TreeStatus::kRead) {
+        for (int i = 0; i <= trees.stimulationTotal() + 1; ++i) {
+            const pulse::StimulationElement* st = trees.stimulation(i);
+            (void)trees.hasSineSegments(i);
             if (st == nullptr) continue;
             for (int j = 0; j <= st->childCount + 1; ++j) {
-                pulse::PulseSegment* seg = pulse::segment(i, j);
+                const pulse::PulseSegment* seg = trees.segment(i, j);
                 if (seg != nullptr && (j < 1 || j > st->childCount)) __builtin_trap();
             }
         }
-    } else if (!pulse::gStimulation.empty() || !pulse::gStimSegment.empty()) {
+    } else if (!trees.stimLevels().stimulations.empty() || !trees.stimLevels().segments.empty()) {
         __builtin_trap();
     }
-    pulse::ReleasePulseStimTree();
     return 0;
 }

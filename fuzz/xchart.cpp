@@ -1,13 +1,16 @@
-// Fuzzes the X-Chart reader and loader from memory. Input: the tree file's length (4 bytes,
-// little-endian), the tree file, then the data file; a last byte picks group and flags.
+// Fuzzes the X-Chart reader and loader. Input: the tree file's length (4 bytes, little-endian),
+// the tree file, then the data file; a last byte picks group and flags. The reader takes paths,
+// so both files are written to scratch files first.
 #include <cstdint>
 #include <cstring>
 #include <span>
 #include <string>
 
+#include "fuzz/pulse_fuzz_common.h"
 #include "host/runtime.h"
-#include "src/xchart/xchart_file.h"
-#include "src/xchart/xchart_load.h"
+#include "src/heka/xchart/recording.h"
+#include "src/ops/xchart_load.h"
+#include "src/xchart/xchart_dialog.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size < 5) return 0;
@@ -19,16 +22,18 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (treeLength > rest.size()) treeLength = static_cast<uint32_t>(rest.size());
     std::span<const unsigned char> treeBytes = rest.first(treeLength);
     std::span<const unsigned char> dataBytes = rest.subspan(treeLength);
+    const std::string& tree = pulseFuzzPath(".tree");
+    const std::string grp = tree.substr(0, tree.size() - 5) + ".grp";
+    if (!writePulseFuzzInput(tree, treeBytes.data(), treeBytes.size()) ||
+        !writePulseFuzzInput(grp, dataBytes.data(), dataBytes.size()))
+        return 0;
 
     hostResetExperiment();
-    {
-        XChartSource tree(treeBytes);
-        if (ReadXChartRootFrom(tree)) {
-            for (int g = 1; g <= 3; ++g) {
-                std::string text;
-                DescribeXChartGroupFrom(tree, &text, 1023, g);
-                if (text.size() > 1023) __builtin_trap();
-            }
+    if (heka::Result<heka::xchart::Recording> rec = heka::xchart::Recording::open(tree)) {
+        for (int g = 1; g <= 3; ++g) {
+            std::string text;
+            DescribeXChartGroup(*rec, &text, 1023, g);
+            if (text.size() > 1023) __builtin_trap();
         }
     }
     XChartLoadOptions options;
@@ -37,7 +42,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     options.overwrite = pick & 8;
     options.quiet = pick & 16;
     if (pick & 32) options.baseName = "Cell";
-    XChartSource tree(treeBytes), samples(dataBytes);
-    LoadXChartFrom(tree, "fuzz.tree", samples, "fuzz.grp", options);
+    LoadXChart(tree.c_str(), options);
     return 0;
 }

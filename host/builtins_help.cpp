@@ -1,7 +1,8 @@
-// help: the built-ins, the functions and the module's operations with their flags, as the
-// module itself declares them: a template operation by its registered template, an old-style
-// one by watching it parse (the letters its flag call accepts, and for each letter whether an
-// "=" and which kind of value follow).
+// help: the built-ins and the functions, each with the help it was registered with (and the
+// keywords of a command of settings, asked of it), and the module's operations with their
+// flags, as the module itself declares them: a template operation by its registered template, an
+// old-style one by watching it parse (the letters its flag call accepts, and for each letter
+// whether an "=" and which kind of value follow).
 //   help            everything, one line each
 //   help NAME       a command, function or operation
 #include <algorithm>
@@ -18,43 +19,14 @@
 
 namespace {
 
-struct Usage {
-    const char* name;
-    const char* text;
-};
-// The host's own built-ins; others registered later are listed by name.
-constexpr Usage kBuiltinUsage[] = {
-    {"Make", "Make [/O/D/N=points/Y=2|4] name [= expression] [, name [= expression]]..."},
-    {"String", "String[/G] name [= text] [, name [= text]]..."},
-    {"Variable", "Variable[/G] name [= number] [, name [= number]]..."},
-    {"print", "print expression [, expression]...: a wave alone prints its points"},
-    {"NewDataFolder", "NewDataFolder [/O/S] path"},
-    {"SetDataFolder", "SetDataFolder path"},
-    {"KillDataFolder", "KillDataFolder [/Z] path"},
-    {"KillWaves", "KillWaves [/A/Z] wave [, wave]..."},
-    {"KillVariables", "KillVariables [/A/Z] name [, name]..."},
-    {"KillStrings", "KillStrings [/A/Z] name [, name]..."},
-    {"Display", "Display [/K=k/N=name/W=(l,t,r,b)] wave [, wave]... [as \"title\"]"},
-    {"ModifyGraph", "ModifyGraph [/W=name] keyword=value [, keyword=value]..."},
-    {"KillWindow", "KillWindow [/Z] name"},
-    {"MenuItem", "MenuItem menu, item  or  MenuItem \"item text\": one of the module's menu items"},
-    {"Quit", "Quit [/N]: leaves (/N: without asking about waves that were not saved)"},
-    {"Sleep", "Sleep /S seconds  or  Sleep /T ticks: waits; Ctrl-C ends it"},
-    {"SetScale", "SetScale [/P/I] x|d, num1, num2 [, \"units\"], wave [, wave]...: /P num2 is the step, "
-                 "/I the last point's X, neither the X just past the last point"},
-    {"WaveStats", "WaveStats [/Q] [/R=[p1,p2] | /R=(x1,x2)] wave: sets V_npnts, V_avg, V_sdev, V_min, ... "
-                  "and prints them unless /Q"},
-    {"Duplicate", "Duplicate [/O] source, dest [, dest]...: data, scaling, units and note"},
-    {"Note", "Note [/K/NOCR] wave [, text]: adds a line to the wave's note (/K: replaces it)"},
-    {"Rename", "Rename old, new: a wave or variable of the folder"},
-    {"SaveExperiment", "SaveExperiment [as] \"file.pxp\" | \"folder\""},
-    {"help", "help [name]"},
-};
+// One line of help: the forms, and what it does after ": ".
+std::string helpLine(const std::string& usage, const std::string& summary) {
+    return summary.empty() ? usage : usage + ": " + summary;
+}
 
-const char* builtinUsage(const std::string& name) {
-    for (const auto& u : kBuiltinUsage)
-        if (sameIgorName(u.name, name)) return u.text;
-    return nullptr;
+std::string builtinLine(const std::string& name) {
+    const CommandHelp* help = hostBuiltinHelp(name);
+    return help && !help->usage.empty() ? helpLine(help->usage, help->summary) : name;
 }
 
 // The parsing calls of the old-style operation `op` on the command `text`.
@@ -103,7 +75,7 @@ std::string oldStyleSynopsis(size_t op, const std::string& name) {
     return text;
 }
 
-std::string describeFunction(const HostFunction& f) { return f.usage; }
+std::string describeFunction(const HostFunction& f) { return helpLine(f.usage, f.summary); }
 
 int cmdHelp() {
     CommandState& c = *hostCurrentCommand();
@@ -114,10 +86,7 @@ int cmdHelp() {
     std::string out;
     if (topic.empty()) {
         out += "Built-in commands (help NAME for one):\r";
-        for (const auto& name : hostBuiltinNames()) {
-            const char* usage = builtinUsage(name);
-            out += "  " + std::string(usage ? usage : name.c_str()) + "\r";
-        }
+        for (const auto& name : hostBuiltinNames()) out += "  " + builtinLine(name) + "\r";
         out += "Functions:\r";
         for (const auto& f : hostFunctions()) out += "  " + describeFunction(f) + "\r";
         out += "The module's operations:\r";
@@ -127,8 +96,11 @@ int cmdHelp() {
     // Every kind that has the name: Note the command and note() the function.
     for (const auto& name : hostBuiltinNames()) {
         if (!sameIgorName(name, topic)) continue;
-        const char* usage = builtinUsage(name);
-        out += std::string(usage ? usage : name.c_str()) + "\r";
+        out += builtinLine(name) + "\r";
+        // A command of settings says which it knows, as its registration tells.
+        const CommandHelp* help = hostBuiltinHelp(name);
+        if (help && help->keywords)
+            for (const auto& keyword : help->keywords()) out += "  " + keyword + "\r";
     }
     if (const HostFunction* f = hostFindFunction(topic)) out += describeFunction(*f) + "\r";
     const auto& ops = hostModuleInfo().operations;
@@ -158,4 +130,6 @@ std::vector<std::string> hostDescribeModuleOperations() {
     return lines;
 }
 
-void registerHelpBuiltin() { hostRegisterBuiltin("help", cmdHelp); }
+void registerHelpBuiltin() {
+    hostRegisterBuiltin("help", cmdHelp, {"help [name]", "every command and function, or the forms of one", {}});
+}

@@ -1,26 +1,29 @@
 // Built-ins to look at what a session holds, with Igor's names and behaviour:
 //   functions   WaveList(match, sep, options), note(w), DimDelta(w, dim), DimOffset(w, dim),
-//               WaveUnits(w, dim), NameOfWave(w), StringByKey(key, list [, keySep [, listSep
-//               [, matchCase]]]), NumberByKey(...), GetDataFolder(mode), DataFolderDir(mode)
-//   operations  SetScale [/P/I] x|d, num1, num2 [, units], wave [, wave]...
+//               WaveUnits(w, dim), NameOfWave(w), GetDataFolder(mode), DataFolderDir(mode)
+//   operations  SetScale [/P/I] x|d[,] num1, num2 [, units], wave [, wave]...
 //               WaveStats [/Q] [/R=[p1,p2] | /R=(x1,x2)] wave
-//               Duplicate [/O] source, dest [, dest]...
+//               Duplicate [/O] [/R=[p1,p2] | /R=(x1,x2)] source, dest [, dest]...
 //               Note [/K/NOCR] wave [, text]
 //               Rename old, new
-// numpnts is one of the standard functions (functions.cpp).
+// The functions of strings and of what waves hold are builtins_strings.cpp's and
+// builtins_wavefunctions.cpp's; they are registered with these.
 #include <algorithm>
 #include <cctype>
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <optional>
 
 #include "host/commands.h"
 #include "host/dispatch.h"
 #include "host/expr.h"
 #include "host/functions.h"
 #include "host/parse.h"
+#include "host/ranges.h"
 #include "host/runtime.h"
 #include "host/save/igorformat.h"
+#include "host/textmatch.h"
 #include "host/tokens.h"
 #include "host/xop.h"
 
@@ -28,108 +31,12 @@ namespace {
 
 CommandState& cmd() { return *hostCurrentCommand(); }
 
-Value text(std::string s) {
-    Value v;
-    v.isString = true;
-    v.text = std::move(s);
-    return v;
-}
-
-Value number(double n) {
-    Value v;
-    v.number = n;
-    return v;
-}
-
 std::string handleText(Handle h) {
     char* data = hostHandleData(h);
     return data ? std::string(data, GetHandleSize(h)) : std::string();
 }
 
-double pointOf(const HostWave* w, int64_t i) {
-    if (w->type == NT_FP64) return static_cast<const double*>(w->storage.data())[i];
-    return static_cast<const float*>(w->storage.data())[i];
-}
-
-bool sameText(std::string_view a, std::string_view b, bool matchCase) {
-    if (a.size() != b.size()) return false;
-    for (size_t i = 0; i < a.size(); ++i) {
-        char x = a[i], y = b[i];
-        if (!matchCase) {
-            x = static_cast<char>(std::tolower(static_cast<unsigned char>(x)));
-            y = static_cast<char>(std::tolower(static_cast<unsigned char>(y)));
-        }
-        if (x != y) return false;
-    }
-    return true;
-}
-
-// Igor's wildcard match of a name: "*" stands for any text, case does not count, a leading
-// "!" turns the answer round.
-bool wildcardMatch(std::string_view name, std::string_view pattern) {
-    if (!pattern.empty() && pattern[0] == '!') return !wildcardMatch(name, pattern.substr(1));
-    size_t n = 0, p = 0, starAt = std::string_view::npos, resume = 0;
-    while (n < name.size()) {
-        if (p < pattern.size() && pattern[p] == '*') {
-            starAt = p++;
-            resume = n;
-        } else if (p < pattern.size() && sameText(name.substr(n, 1), pattern.substr(p, 1), false)) {
-            ++n;
-            ++p;
-        } else if (starAt != std::string_view::npos) {
-            p = starAt + 1;
-            n = ++resume;
-        } else {
-            return false;
-        }
-    }
-    while (p < pattern.size() && pattern[p] == '*') ++p;
-    return p == pattern.size();
-}
-
 // ---- functions -------------------------------------------------------------------------------
-
-// The value of key in a "key:value;key2:value2" list: the text after the first item that
-// begins with key and keySep, up to the next listSep. Igor 7 and later use the whole of each
-// separator; the module's notes are lines "key: value;" followed by "\r", which ": " and ";\r"
-// read.
-bool valueByKey(std::span<const FunctionArg> a, std::string* value) {
-    const std::string& key = a[0].value.text;
-    const std::string& list = a[1].value.text;
-    std::string keySep = a.size() > 2 ? a[2].value.text : ":";
-    std::string listSep = a.size() > 3 ? a[3].value.text : ";";
-    bool matchCase = a.size() > 4 && a[4].value.number != 0;
-    if (key.empty() || list.empty() || keySep.empty() || listSep.empty()) return false;
-    for (size_t at = 0; at <= list.size();) {
-        size_t next = list.find(listSep, at);
-        std::string_view item(list.data() + at, (next == std::string::npos ? list.size() : next) - at);
-        if (item.size() >= key.size() + keySep.size() && sameText(item.substr(0, key.size()), key, matchCase) &&
-            item.substr(key.size(), keySep.size()) == keySep) {
-            *value = std::string(item.substr(key.size() + keySep.size()));
-            return true;
-        }
-        if (next == std::string::npos) break;
-        at = next + listSep.size();
-    }
-    return false;
-}
-
-int stringByKey(std::span<const FunctionArg> a, Value& out) {
-    std::string value;
-    out = text(valueByKey(a, &value) ? value : "");
-    return 0;
-}
-
-int numberByKey(std::span<const FunctionArg> a, Value& out) {
-    std::string value;
-    out = number(std::numeric_limits<double>::quiet_NaN());
-    if (!valueByKey(a, &value)) return 0;
-    const char* start = value.c_str();
-    char* end = nullptr;
-    double n = std::strtod(start, &end);
-    if (end != start) out.number = n;
-    return 0;
-}
 
 // Igor's options of WaveList, "KEY:value" joined by ","; the keys a one-dimensional numeric
 // wave can meet or fail.
@@ -150,7 +57,7 @@ int waveListOptions(const std::string& options, const HostWave& w, bool* keep) {
         if (key == "WIN") {
             const auto& windows = hostExperiment().windows;
             const HostWindow* win = value.empty() ? (windows.empty() ? nullptr : &windows.back()) : hostFindWindow(value);
-            if (!win || std::find(win->waves.begin(), win->waves.end(), &w) == win->waves.end()) *keep = false;
+            if (!win || !win->displays(&w)) *keep = false;
             continue;
         }
         char* end = nullptr;
@@ -182,7 +89,7 @@ int waveList(std::span<const FunctionArg> a, Value& out) {
         if (int err = waveListOptions(a[2].value.text, *w, &keep)) return err;
         if (keep) list += igorQuotedName(w->name) + a[1].value.text;
     }
-    out = text(list);
+    out = textValue(list);
     return 0;
 }
 
@@ -196,21 +103,21 @@ int dimDelta(std::span<const FunctionArg> a, Value& out) {
     int dim = 0;
     dimension(a, &dim);
     // A one-dimensional wave: the dimensions it does not have keep Igor's defaults.
-    out = number(dim == 0 ? a[0].wave->xStep : dim >= 1 && dim <= 3 ? 1 : std::nan(""));
+    out = numberValue(dim == 0 ? a[0].wave->xStep : dim >= 1 && dim <= 3 ? 1 : std::nan(""));
     return 0;
 }
 
 int dimOffset(std::span<const FunctionArg> a, Value& out) {
     int dim = 0;
     dimension(a, &dim);
-    out = number(dim == 0 ? a[0].wave->xStart : dim >= 1 && dim <= 3 ? 0 : std::nan(""));
+    out = numberValue(dim == 0 ? a[0].wave->xStart : dim >= 1 && dim <= 3 ? 0 : std::nan(""));
     return 0;
 }
 
 int waveUnits(std::span<const FunctionArg> a, Value& out) {
     int dim = 0;
     dimension(a, &dim);
-    out = text(dim == -1 ? a[0].wave->dataUnits : dim == 0 ? a[0].wave->xUnits : "");
+    out = textValue(dim == -1 ? a[0].wave->dataUnits : dim == 0 ? a[0].wave->xUnits : "");
     return 0;
 }
 
@@ -218,7 +125,7 @@ std::string folderName(const HostFolder* f) { return f->parent ? f->name : "root
 
 int getDataFolder(std::span<const FunctionArg> a, Value& out) {
     const HostFolder* f = hostExperiment().current;
-    out = text(a[0].value.number != 0 ? f->path() : folderName(f));
+    out = textValue(a[0].value.number != 0 ? f->path() : folderName(f));
     return 0;
 }
 
@@ -241,35 +148,38 @@ int dataFolderDir(std::span<const FunctionArg> a, Value& out) {
     if (mode & 2) dir += section("WAVES", waves);
     if (mode & 4) dir += section("VARIABLES", numbers);
     if (mode & 8) dir += section("STRINGS", strings);
-    out = text(dir);
+    out = textValue(dir);
+    return 0;
+}
+
+int noteOf(std::span<const FunctionArg> a, Value& out) {
+    out = textValue(handleText(a[0].wave->note));
+    return 0;
+}
+
+int nameOfWave(std::span<const FunctionArg> a, Value& out) {
+    out = textValue(a[0].wave->name);
     return 0;
 }
 
 void registerFunctions() {
-    hostRegisterFunction({"WaveList", "sss", 3, waveList, "WaveList(matchStr, separatorStr, optionsStr)"});
-    hostRegisterFunction({"note", "w", 1,
-                          [](std::span<const FunctionArg> a, Value& out) {
-                              out = text(handleText(a[0].wave->note));
-                              return 0;
-                          },
-                          "note(wave)"});
-    hostRegisterFunction({"DimDelta", "wn", 2, dimDelta, "DimDelta(wave, dim): 0 is X"});
-    hostRegisterFunction({"DimOffset", "wn", 2, dimOffset, "DimOffset(wave, dim): 0 is X"});
-    hostRegisterFunction({"WaveUnits", "wn", 2, waveUnits, "WaveUnits(wave, dim): 0 X, -1 the data"});
-    hostRegisterFunction({"NameOfWave", "w", 1,
-                          [](std::span<const FunctionArg> a, Value& out) {
-                              out = text(a[0].wave->name);
-                              return 0;
-                          },
-                          "NameOfWave(wave)"});
-    hostRegisterFunction({"StringByKey", "ssssn", 2, stringByKey,
-                          "StringByKey(key, list [, keySep \":\" [, listSep \";\" [, matchCase]]]); "
-                          "a note's lines: StringByKey(key, note(w), \": \", \";\\r\")"});
-    hostRegisterFunction({"NumberByKey", "ssssn", 2, numberByKey,
-                          "NumberByKey(key, list [, keySep \":\" [, listSep \";\" [, matchCase]]]); NaN when missing"});
-    hostRegisterFunction({"GetDataFolder", "n", 1, getDataFolder, "GetDataFolder(mode): 1 the full path, 0 the name"});
-    hostRegisterFunction({"DataFolderDir", "n", 1, dataFolderDir,
-                          "DataFolderDir(mode): 1 folders, 2 waves, 4 variables, 8 strings, -1 all"});
+    const HostFunction functions[] = {
+        {"WaveList", "sss", 3, waveList, "WaveList(matchStr, separatorStr, optionsStr)",
+         "the waves of the current folder whose names match (* any text, ! negates), each followed by separatorStr; "
+         "options DIMS:, MINROWS:, MAXROWS:, TEXT:, CMPLX:, SP:, DP:, WIN:"},
+        {"note", "w", 1, noteOf, "note(wave)", ""},
+        {"DimDelta", "wn", 2, dimDelta, "DimDelta(wave, dim)", "the step of dimension dim: 0 is X"},
+        {"DimOffset", "wn", 2, dimOffset, "DimOffset(wave, dim)", "the start of dimension dim: 0 is X"},
+        {"WaveUnits", "wn", 2, waveUnits, "WaveUnits(wave, dim)", "the units of dimension dim: 0 X, -1 the data"},
+        {"NameOfWave", "w", 1, nameOfWave, "NameOfWave(wave)", "the wave's name"},
+        {"GetDataFolder", "n", 1, getDataFolder, "GetDataFolder(mode)",
+         "the current data folder: 1 its full path, 0 its name"},
+        {"DataFolderDir", "n", 1, dataFolderDir, "DataFolderDir(mode)",
+         "what the current data folder holds: 1 folders, 2 waves, 4 variables, 8 strings, -1 all"},
+    };
+    hostRegisterFunctions(functions);
+    registerStringFunctions();
+    registerWaveFunctions();
 }
 
 // ---- operations ------------------------------------------------------------------------------
@@ -345,7 +255,7 @@ int cmdSetScale() {
         return kHostBadParam;
     }
     double num1 = 0, num2 = 0;
-    if (int err = expectComma(kSetScaleUsage)) return err;
+    hostConsumeSymbol(',');  // Igor's history writes "SetScale/P x 0,1,"s", w"; its manual "x, 0, 1"
     if (int err = hostGetNumber(&num1)) return err;
     if (int err = expectComma(kSetScaleUsage)) return err;
     if (int err = hostGetNumber(&num2)) return err;
@@ -380,106 +290,111 @@ int cmdSetScale() {
 
 constexpr const char* kWaveStatsUsage = "WaveStats [/Q] [/R=[p1,p2] | /R=(x1,x2)] wave";
 
-// /R=[p1,p2] by points or /R=(x1,x2) by X, both ends included.
-int rangeFlag(bool* byX, double* from, double* to) {
+// "/R=" and a range, after the flag's letter.
+int rangeFlag(RangeSpec* range) {
     if (!hostConsumeSymbol('=')) return kHostExpectedEqual;
     int open = hostPeekSymbol();
     if (open != '[' && open != '(') {
-        hostNoteErrorDetail(kWaveStatsUsage);
+        hostNoteErrorDetail("/R=[p1,p2] or /R=(x1,x2)");
         return kHostSyntax;
     }
-    hostConsumeSymbol(open);
-    *byX = open == '(';
-    CommandState& c = cmd();
-    c.inFlags = false;  // whole expressions inside the brackets
-    if (int err = hostGetNumber(from)) return err;
-    if (int err = expectComma(kWaveStatsUsage)) return err;
-    if (int err = hostGetNumber(to)) return err;
-    if (!hostConsumeSymbol(open == '[' ? ']' : ')')) {
-        hostNoteErrorDetail(kWaveStatsUsage);
-        return kHostSyntax;
+    if (int err = hostParseRange(cmd(), range)) return err;
+    if (hostPeekSymbol() == '[' || hostPeekSymbol() == '(') {
+        hostNoteErrorDetail("the waves have one dimension: one range");
+        return kHostBadIndex;
     }
     return 0;
 }
 
-int cmdWaveStats() {
-    bool quiet = false, ranged = false, byX = false;
-    double from = 0, to = 0;
-    for (std::string w; !flagWord(&w) && !w.empty();) {
-        if (w == "Q") quiet = true;
-        else if (w == "R") {
-            ranged = true;
-            if (int err = rangeFlag(&byX, &from, &to)) return err;
-        } else {
-            return unknownFlag(w, kWaveStatsUsage);
-        }
-    }
-    HostWave* w = nullptr;
-    if (int err = waveArg(&w)) return err;
-    if (int err = hostAtEnd()) return err;
-    int64_t first = 0, last = w->points - 1;
-    if (ranged) {
-        double p1 = byX ? (from - w->xStart) / w->xStep : from, p2 = byX ? (to - w->xStart) / w->xStep : to;
-        if (p1 > p2) std::swap(p1, p2);
-        // Clamped before the cast: an end far outside the wave (or NaN) holds no int64.
-        const double end = static_cast<double>(w->points);
-        first = std::isnan(p1) ? w->points : static_cast<int64_t>(std::clamp(std::round(p1), 0.0, end));
-        last = std::isnan(p2) ? -1 : static_cast<int64_t>(std::clamp(std::round(p2), -1.0, end - 1));
-    }
-    // Igor's moments: the standard deviation over n - 1, skewness and kurtosis (less 3) in
-    // units of it; NaN and infinite points are counted and left out.
-    double n = 0, sum = 0, sumSquares = 0, minV = INFINITY, maxV = -INFINITY, nans = 0, infs = 0;
+// The points of /R, both ends included, each the nearest point and in order; a range beyond
+// the wave (or with NaN) holds none of them.
+PointSpan statsPoints(const HostWave& w, const RangeSpec* range) {
+    PointSpan span{0, w.points - 1, 1};
+    if (!range) return span;
+    double p1 = 0, p2 = 0;
+    hostRangeEnds(*range, w, &p1, &p2);
+    if (p1 > p2) std::swap(p1, p2);
+    // Clamped before the cast: an end far outside the wave (or NaN) holds no int64.
+    const double end = static_cast<double>(w.points);
+    span.first = std::isnan(p1) ? w.points : static_cast<int64_t>(std::clamp(std::round(p1), 0.0, end));
+    span.last = std::isnan(p2) ? -1 : static_cast<int64_t>(std::clamp(std::round(p2), -1.0, end - 1));
+    return span;
+}
+
+// Igor's moments: the standard deviation over n - 1, skewness and kurtosis (less 3) in units of
+// it; NaN and infinite points are counted and left out.
+struct Moments {
+    double n = 0, sum = 0, sumSquares = 0, nans = 0, infs = 0;
+    double min = INFINITY, max = -INFINITY;
     int64_t minAt = -1, maxAt = -1;
-    for (int64_t i = first; i <= last; ++i) {
-        double v = pointOf(w, i);
-        if (std::isnan(v)) ++nans;
-        else if (std::isinf(v)) ++infs;
-        else {
-            ++n;
-            sum += v;
-            sumSquares += v * v;
-            if (v < minV) minV = v, minAt = i;
-            if (v > maxV) maxV = v, maxAt = i;
+    double avg = NAN, adev = NAN, sdev = NAN, skew = NAN, kurt = NAN;
+};
+
+Moments moments(const HostWave& w, const PointSpan& span) {
+    Moments m;
+    for (int64_t i = span.first; i <= span.last; ++i) {
+        double v = hostWavePoint(&w, i);
+        if (std::isnan(v)) {
+            ++m.nans;
+        } else if (std::isinf(v)) {
+            ++m.infs;
+        } else {
+            ++m.n;
+            m.sum += v;
+            m.sumSquares += v * v;
+            if (v < m.min) m.min = v, m.minAt = i;
+            if (v > m.max) m.max = v, m.maxAt = i;
         }
     }
-    const double nan = std::nan("");
-    double avg = n ? sum / n : nan, adev = 0, var = 0, m3 = 0, m4 = 0;
-    for (int64_t i = first; i <= last; ++i) {
-        double v = pointOf(w, i);
+    if (m.n == 0) return m;
+    m.avg = m.sum / m.n;
+    double adev = 0, var = 0;
+    for (int64_t i = span.first; i <= span.last; ++i) {
+        double v = hostWavePoint(&w, i);
         if (!std::isfinite(v)) continue;
-        double d = v - avg;
-        adev += std::fabs(d);
-        var += d * d;
+        adev += std::fabs(v - m.avg);
+        var += (v - m.avg) * (v - m.avg);
     }
-    double sdev = n > 1 ? std::sqrt(var / (n - 1)) : nan;
-    for (int64_t i = first; i <= last; ++i) {
-        double v = pointOf(w, i);
-        if (!std::isfinite(v) || !(sdev > 0)) continue;
-        double z = (v - avg) / sdev;
+    m.adev = adev / m.n;
+    if (m.n > 1) m.sdev = std::sqrt(var / (m.n - 1));
+    if (!(m.sdev > 0)) return m;
+    double m3 = 0, m4 = 0;
+    for (int64_t i = span.first; i <= span.last; ++i) {
+        double v = hostWavePoint(&w, i);
+        if (!std::isfinite(v)) continue;
+        double z = (v - m.avg) / m.sdev;
         m3 += z * z * z;
         m4 += z * z * z * z;
     }
-    auto xOf = [&](int64_t p) { return p < 0 ? nan : w->xStart + static_cast<double>(p) * w->xStep; };
+    m.skew = m3 / m.n;
+    m.kurt = m4 / m.n - 3;
+    return m;
+}
+
+// The V_ variables, and unless quiet the lines Igor prints, four to a line.
+int publishStats(const HostWave& w, const PointSpan& span, const Moments& m, bool quiet) {
+    const double nan = NAN;
+    auto xOf = [&](int64_t p) { return p < 0 ? nan : w.xStart + static_cast<double>(p) * w.xStep; };
     const std::pair<const char*, double> values[] = {
-        {"V_npnts", n},
-        {"V_numNaNs", nans},
-        {"V_numINFs", infs},
-        {"V_avg", avg},
-        {"V_Sum", n ? sum : nan},
-        {"V_sdev", sdev},
-        {"V_sem", n > 1 ? sdev / std::sqrt(n) : nan},
-        {"V_rms", n ? std::sqrt(sumSquares / n) : nan},
-        {"V_adev", n ? adev / n : nan},
-        {"V_skew", sdev > 0 ? m3 / n : nan},
-        {"V_kurt", sdev > 0 ? m4 / n - 3 : nan},
-        {"V_minloc", xOf(minAt)},
-        {"V_maxloc", xOf(maxAt)},
-        {"V_min", n ? minV : nan},
-        {"V_max", n ? maxV : nan},
-        {"V_minRowLoc", minAt < 0 ? nan : static_cast<double>(minAt)},
-        {"V_maxRowLoc", maxAt < 0 ? nan : static_cast<double>(maxAt)},
-        {"V_startRow", static_cast<double>(first)},
-        {"V_endRow", static_cast<double>(last)},
+        {"V_npnts", m.n},
+        {"V_numNaNs", m.nans},
+        {"V_numINFs", m.infs},
+        {"V_avg", m.avg},
+        {"V_Sum", m.n ? m.sum : nan},
+        {"V_sdev", m.sdev},
+        {"V_sem", m.n > 1 ? m.sdev / std::sqrt(m.n) : nan},
+        {"V_rms", m.n ? std::sqrt(m.sumSquares / m.n) : nan},
+        {"V_adev", m.adev},
+        {"V_skew", m.skew},
+        {"V_kurt", m.kurt},
+        {"V_minloc", xOf(m.minAt)},
+        {"V_maxloc", xOf(m.maxAt)},
+        {"V_min", m.n ? m.min : nan},
+        {"V_max", m.n ? m.max : nan},
+        {"V_minRowLoc", m.minAt < 0 ? nan : static_cast<double>(m.minAt)},
+        {"V_maxRowLoc", m.maxAt < 0 ? nan : static_cast<double>(m.maxAt)},
+        {"V_startRow", static_cast<double>(span.first)},
+        {"V_endRow", static_cast<double>(span.last)},
     };
     std::string report;
     int inLine = 0;
@@ -498,41 +413,93 @@ int cmdWaveStats() {
     return quiet ? 0 : hostHistory(report.c_str());
 }
 
-constexpr const char* kDuplicateUsage = "Duplicate [/O] source, dest [, dest]...";
+int cmdWaveStats() {
+    bool quiet = false;
+    std::optional<RangeSpec> range;
+    for (std::string w; !flagWord(&w) && !w.empty();) {
+        if (w == "Q") {
+            quiet = true;
+        } else if (w == "R") {
+            range.emplace();
+            if (int err = rangeFlag(&*range)) return err;
+        } else {
+            return unknownFlag(w, kWaveStatsUsage);
+        }
+    }
+    HostWave* w = nullptr;
+    if (int err = waveArg(&w)) return err;
+    if (int err = hostAtEnd()) return err;
+    PointSpan span = statsPoints(*w, range ? &*range : nullptr);
+    return publishStats(*w, span, moments(*w, span), quiet);
+}
+
+constexpr const char* kDuplicateUsage = "Duplicate [/O] [/R=[p1,p2] | /R=(x1,x2)] source, dest [, dest]...";
+
+// The points /R copies: as WaveStats takes them, but a range must meet the wave.
+int duplicatePoints(const HostWave& w, const RangeSpec* range, PointSpan* span) {
+    *span = statsPoints(w, range);
+    if (!range || span->count() > 0 || w.points == 0) return 0;
+    hostNoteErrorDetailAt("the range holds none of the " + hostWithThousands(static_cast<uint64_t>(w.points)) +
+                              " points of " + w.name,
+                          range->at);
+    return kHostBadIndex;
+}
+
+// One copy: the points of span, with the X of the first of them, units and note.
+int copyWave(const HostWave& source, const PointSpan& span, const Named& dest, bool overwrite) {
+    WaveRef copy = nullptr;
+    int err = hostInFolder(dest.folder, [&] {
+        return hostMakeWave(&copy, dest.name.c_str(), span.count(), source.type, overwrite ? 1 : 0);
+    });
+    if (err) {
+        hostNoteErrorDetailAt(dest.raw, dest.at);
+        return err;
+    }
+    const size_t width = source.type == NT_FP64 ? sizeof(double) : sizeof(float);
+    if (span.count() > 0)
+        std::memcpy(copy->storage.data(), static_cast<const char*>(source.storage.data()) + span.first * width,
+                    static_cast<size_t>(span.count()) * width);
+    copy->xStart = source.xStart + static_cast<double>(span.first) * source.xStep;
+    copy->xStep = source.xStep;
+    copy->xUnits = source.xUnits;
+    copy->dataUnits = source.dataUnits;
+    std::string note = handleText(source.note);
+    if (!note.empty()) {
+        Handle h = NewHandle(note.size());
+        if (!h) return kHostNoMem;
+        std::memcpy(hostHandleData(h), note.data(), note.size());
+        hostSetWaveNote(copy, h);
+    }
+    return 0;
+}
 
 int cmdDuplicate() {
     bool overwrite = false;
+    std::optional<RangeSpec> range;
     for (std::string w; !flagWord(&w) && !w.empty();) {
-        if (w != "O") return unknownFlag(w, kDuplicateUsage);
-        overwrite = true;
+        if (w == "O") {
+            overwrite = true;
+        } else if (w == "R" || w == "RMD") {
+            range.emplace();
+            if (int err = rangeFlag(&*range)) return err;
+        } else {
+            return unknownFlag(w, kDuplicateUsage);
+        }
     }
     HostWave* source = nullptr;
     if (int err = waveArg(&source)) return err;
+    PointSpan span;
+    if (int err = duplicatePoints(*source, range ? &*range : nullptr, &span)) return err;
     if (int err = expectComma(kDuplicateUsage)) return err;
     do {
         Named dest;
         if (int err = namedArg(&dest)) return err;
-        if (dest.folder->wave(dest.name) == source) continue;  // onto itself: nothing to do
-        WaveRef copy = nullptr;
-        int err = hostInFolder(dest.folder, [&] {
-            return hostMakeWave(&copy, dest.name.c_str(), source->points, source->type, overwrite ? 1 : 0);
-        });
-        if (err) {
-            hostNoteErrorDetailAt(dest.raw, dest.at);
-            return err;
+        if (dest.folder->wave(dest.name) == source) {
+            if (!range) continue;  // onto itself: nothing to do
+            hostNoteErrorDetailAt("a part of " + source->name + " onto itself: copy it to another name first", dest.at);
+            return kHostNameInUse;
         }
-        if (source->storage.size()) std::memcpy(copy->storage.data(), source->storage.data(), source->storage.size());
-        copy->xStart = source->xStart;
-        copy->xStep = source->xStep;
-        copy->xUnits = source->xUnits;
-        copy->dataUnits = source->dataUnits;
-        std::string note = handleText(source->note);
-        if (!note.empty()) {
-            Handle h = NewHandle(note.size());
-            if (!h) return kHostNoMem;
-            std::memcpy(hostHandleData(h), note.data(), note.size());
-            hostSetWaveNote(copy, h);
-        }
+        if (int err = copyWave(*source, span, dest, overwrite)) return err;
     } while (hostConsumeSymbol(','));
     return hostAtEnd();
 }
@@ -610,9 +577,14 @@ int cmdRename() {
 
 void registerInspectBuiltins() {
     registerFunctions();
-    hostRegisterBuiltin("SetScale", cmdSetScale);
-    hostRegisterBuiltin("WaveStats", cmdWaveStats);
-    hostRegisterBuiltin("Duplicate", cmdDuplicate);
-    hostRegisterBuiltin("Note", cmdNote);
-    hostRegisterBuiltin("Rename", cmdRename);
+    hostRegisterBuiltin("SetScale", cmdSetScale,
+                        {"SetScale [/P/I] x|d, num1, num2 [, \"units\"], wave [, wave]...",
+                         "/P num2 is the step, /I the last point's X, neither the X just past the last point", {}});
+    hostRegisterBuiltin("WaveStats", cmdWaveStats,
+                        {kWaveStatsUsage, "sets V_npnts, V_avg, V_sdev, V_min, ... and prints them unless /Q", {}});
+    hostRegisterBuiltin("Duplicate", cmdDuplicate,
+                        {kDuplicateUsage, "data, scaling, units and note; /R the points of a range only", {}});
+    hostRegisterBuiltin("Note", cmdNote,
+                        {kNoteUsage, "adds a line to the wave's note (/K: replaces it)", {}});
+    hostRegisterBuiltin("Rename", cmdRename, {"Rename old, new", "a wave or variable of the folder", {}});
 }

@@ -64,6 +64,8 @@ bool hostQuitWithoutAsking() { return gQuit && gQuitWithoutAsking; }
 void hostForgetQuit() { gQuit = gQuitWithoutAsking = false; }
 
 void registerSessionBuiltins() {
-    hostRegisterBuiltin("Quit", cmdQuit);
-    hostRegisterBuiltin("Sleep", cmdSleep);
+    hostRegisterBuiltin("Quit", cmdQuit,
+                        {"Quit [/N]", "leaves (/N: without asking about waves that were not saved)", {}});
+    hostRegisterBuiltin("Sleep", cmdSleep,
+                        {"Sleep /S seconds  or  Sleep /T ticks", "waits; Ctrl-C ends it", {}});
 }

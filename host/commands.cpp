@@ -1,11 +1,9 @@
-// Built-in commands: the ones the module issues (Make, Display, ModifyGraph, KillWindow,
-// KillWaves; wave assignments are assign.cpp's) and the ones a person at the command line needs
-// (String, Variable, print, data folders, MenuItem, SavePICT).
+// Built-in commands: the ones the module issues (Make, KillWaves; wave assignments are
+// assign.cpp's, the graph commands graph_commands.cpp's, print builtins_print.cpp's) and the
+// ones a person at the command line needs (String, Variable, data folders, MenuItem).
 #include <algorithm>
 #include <cctype>
-#include <cmath>
 #include <cstring>
-#include <filesystem>
 
 #include "host/assign.h"
 #include "host/commands.h"
@@ -51,11 +49,6 @@ bool moreItems() {
     return true;
 }
 
-int flagNumber(double* v) {
-    if (!hostConsumeSymbol('=')) return kHostExpectedEqual;
-    return hostGetNumber(v);
-}
-
 // ---- Make ------------------------------------------------------------------------------------
 int cmdMake() {
     double points = 128;
@@ -69,7 +62,7 @@ int cmdMake() {
         else if (f == 'D') type = NT_FP64;
         else if (f == 'N' || f == 'Y') {
             double v = 0;
-            if (int err = flagNumber(&v)) return err;
+            if (int err = hostFlagNumber(&v)) return err;
             if (f == 'N') points = v;
             else if (v == 2.0 || v == 4.0) type = static_cast<int>(v);  // NT_FP32, NT_FP64
             else {
@@ -96,13 +89,9 @@ int cmdMake() {
             hostNoteErrorDetailAt(raw, at);
             return err;
         }
-        if (hostConsumeSymbol('=')) {
-            if (int e = hostAssignWave(w, cmd().pos, '=')) {
-                if (e != kHostExpectedEnd) return e;
-                cmd().detail.clear();
-            }
-            // assignWave checked for the end; a comma may follow instead.
-        }
+        // "= expression" or "= {1, 2, 3}"; a comma and the next wave may follow.
+        if (hostConsumeSymbol('='))
+            if (int e = hostAssignWave(w, '=')) return e;
     } while (hostConsumeSymbol(','));
     return hostAtEnd();
 }
@@ -147,60 +136,6 @@ int declare(bool isString) {
         }
     } while (hostConsumeSymbol(','));
     return hostAtEnd();
-}
-
-// ---- print ---------------------------------------------------------------------------------
-int cmdPrint() {
-    std::string line;
-    bool first = true;
-    if (hostPeekSymbol() == 0) return hostHistory("\r");
-    do {
-        CommandState& c = cmd();
-        c.skipBlanks();
-        // A wave alone prints its points.
-        size_t save = c.pos;
-        std::string raw, name;
-        HostFolder* folder = nullptr;
-        Evaluator probe(c);
-        bool alone = c.peek() != '"' && probe.pathText(raw) == 0 &&
-                     (hostPeekSymbol() == ',' || hostPeekSymbol() == 0) &&
-                     resolveObjectPath(raw, &folder, &name) == 0;
-        if (alone && !folder->wave(name) && !folder->numVar(name) && !folder->strVar(name) &&
-            !sameIgorName(raw, "NaN") && !sameIgorName(raw, "Inf")) {
-            c.detail.clear();
-            hostNoteErrorDetailAt(raw, save);  // a name alone: a wave, most likely
-            return kHostNoSuchWave;
-        }
-        if (alone && folder->wave(name)) {
-            HostWave* w = folder->wave(name);
-            std::string text = w->name + "[0]= {";
-            for (int64_t i = 0; i < w->points; ++i) {
-                if (i) text += ",";
-                double v = w->type == NT_FP64 ? static_cast<double*>(w->storage.data())[i]
-                                              : static_cast<float*>(w->storage.data())[i];
-                text += hostFormatNumber(v);
-            }
-            text += "}";
-            if (!first) line += "  ";
-            line += text;
-        } else {
-            c.pos = save;
-            c.detail.clear();
-            Value v;
-            Evaluator ev(c);
-            if (int err = ev.expression(v)) return err;
-            if (v.isString) {
-                line += v.text;
-            } else {
-                if (!first) line += "  ";
-                line += hostFormatNumber(v.number);
-            }
-        }
-        first = false;
-    } while (hostConsumeSymbol(','));
-    if (int err = hostAtEnd()) return err;
-    line += "\r";
-    return hostHistory(line.c_str());
 }
 
 // ---- data folders --------------------------------------------------------------------------
@@ -319,251 +254,6 @@ int killObjects(int kind) {
     return 0;
 }
 
-// ---- windows ---------------------------------------------------------------------------------
-// The value of /W=(left,top,right,bottom), after the flag letter.
-int boxFlag(double* left, double* top, double* right, double* bottom) {
-    if (!hostConsumeSymbol('=')) return kHostExpectedEqual;
-    if (!hostConsumeSymbol('(')) {
-        hostNoteErrorDetail("/W=(left,top,right,bottom)");
-        return kHostSyntax;
-    }
-    double* box[4] = {left, top, right, bottom};
-    CommandState& c = cmd();
-    c.inFlags = false;  // full expressions inside the parentheses
-    for (int i = 0; i < 4; ++i) {
-        if (i && !hostConsumeSymbol(',')) {
-            hostNoteErrorDetail("/W=(left,top,right,bottom)");
-            return kHostSyntax;
-        }
-        if (int err = hostGetNumber(box[i])) return err;
-    }
-    c.inFlags = true;
-    if (!hostConsumeSymbol(')')) {
-        hostNoteErrorDetail("/W=(left,top,right,bottom)");
-        return kHostSyntax;
-    }
-    return 0;
-}
-
-// At the keyword "as" that comes before a window's title or a file name; consumes it.
-bool atAs() {
-    CommandState& c = cmd();
-    c.skipBlanks();
-    bool at = c.end - c.pos >= 2 && (c.text.compare(c.pos, 2, "as") == 0 || c.text.compare(c.pos, 2, "AS") == 0) &&
-              (c.pos + 2 >= c.end || c.text[c.pos + 2] == ' ' || c.text[c.pos + 2] == '"');
-    if (at) c.pos += 2;
-    return at;
-}
-
-std::string uniqueWindowName(const std::string& base) {
-    if (!hostFindWindow(base)) return base;
-    for (int i = 0;; ++i) {
-        std::string n = base + std::to_string(i);
-        if (!hostFindWindow(n)) return n;
-    }
-}
-
-int cmdDisplay() {
-    HostWindow win;
-    std::string name;
-    for (;;) {
-        int f = hostNextFlag("KNW");
-        if (f == 0) break;
-        if (f < 0) return kHostUnknownFlag;
-        if (f == 'K') {
-            double k = 0;
-            if (int err = flagNumber(&k)) return err;
-            if (!hostIntArgument(k, &win.killMode)) return kHostBadParam;
-        } else if (f == 'N') {
-            if (!hostConsumeSymbol('=')) return kHostExpectedEqual;
-            char buf[256];
-            if (int err = hostGetName(buf, sizeof buf, 0)) return err;
-            if (!isStandardName(buf)) {
-                hostNoteErrorDetail(buf);
-                return kHostBadName;
-            }
-            name = buf;
-        } else if (f == 'W') {
-            if (int err = boxFlag(&win.left, &win.top, &win.right, &win.bottom)) return err;
-        }
-    }
-    CommandState& c = cmd();
-    bool titled = atAs();
-    if (hostPeekSymbol() != 0 && !titled) {
-        do {
-            std::string raw, wname;
-            HostFolder* folder = nullptr;
-            {
-                Evaluator ev(c);
-                if (int err = ev.pathText(raw)) return err;
-            }
-            if (int err = resolveObjectPath(raw, &folder, &wname)) return err;
-            HostWave* w = folder->wave(wname);
-            if (!w) {
-                hostNoteErrorDetail(raw);
-                return kHostNoSuchWave;
-            }
-            win.waves.push_back(w);
-        } while (hostConsumeSymbol(','));
-    }
-    if (titled || atAs()) {
-        if (int err = hostGetStringValue(&win.title)) return err;
-    }
-    if (int err = hostAtEnd()) return err;
-    win.name = uniqueWindowName(name.empty() ? "Graph0" : name);
-    if (name.empty()) {
-        for (int i = 0;; ++i) {
-            std::string n = "Graph" + std::to_string(i);
-            if (!hostFindWindow(n)) {
-                win.name = n;
-                break;
-            }
-        }
-    }
-    if (win.title.empty()) win.title = win.name;
-    hostShowGraph(std::move(win));
-    return 0;
-}
-
-int cmdModifyGraph() {
-    std::string target;
-    for (;;) {
-        int f = hostNextFlag("WZ");
-        if (f == 0) break;
-        if (f < 0) return kHostUnknownFlag;
-        if (f == 'W') {
-            if (!hostConsumeSymbol('=')) return kHostExpectedEqual;
-            char buf[256];
-            if (int err = hostGetName(buf, sizeof buf, 0)) return err;
-            target = buf;
-        }
-    }
-    Experiment& e = hostExperiment();
-    HostWindow* win = target.empty() ? (e.windows.empty() ? nullptr : &e.windows.back())
-                                     : hostFindWindow(target);
-    if (!win) {
-        hostNoteErrorDetail(target.empty() ? "no graph" : target);
-        return kHostNoSuchWindow;
-    }
-    // Settings are kept as written, split at commas outside parentheses.
-    std::string rest = hostRestOfCommand();
-    std::string cur;
-    int depth = 0;
-    std::vector<std::string> items;
-    auto flush = [&]() {
-        size_t a = cur.find_first_not_of(" \t");
-        size_t b = cur.find_last_not_of(" \t");
-        if (a != std::string::npos) items.push_back(cur.substr(a, b - a + 1));
-        cur.clear();
-    };
-    for (char ch : rest) {
-        if (ch == '(') ++depth;
-        if (ch == ')') --depth;
-        if (ch == ',' && depth == 0) flush();
-        else cur += ch;
-    }
-    flush();
-    for (const auto& item : items) {
-        if (item.find('=') == std::string::npos) {
-            hostNoteErrorDetail("expected keyword=value, got \"" + item + "\"");
-            return kHostSyntax;
-        }
-    }
-    win->modifications.insert(win->modifications.end(), items.begin(), items.end());
-    cmd().pos = cmd().end;
-    hostUi().graphChanged(*win);
-    return 0;
-}
-
-int cmdKillWindow() {
-    bool quiet = false;
-    if (int err = quietFlag(&quiet)) return err;
-    char buf[256];
-    if (int err = hostGetName(buf, sizeof buf, 0)) return err;
-    if (int err = hostAtEnd()) return err;
-    if (!hostKillGraph(buf)) {
-        if (quiet) return 0;
-        hostNoteErrorDetail(buf);
-        return kHostNoSuchWindow;
-    }
-    return 0;
-}
-
-// "SavePICT [/O] [/WIN=name] [/W=(l,t,r,b)] [/E=-5] [/B=dpi] as "file.png"": a graph (the top one
-// without /WIN) as a PNG picture, drawn without a display. The size is /W's box in points, else
-// the window's; /B sets the pixels per inch (96). Without /O an existing file is an error.
-int cmdSavePict() {
-    bool overwrite = false, sized = false;
-    std::string target;
-    double left = 0, top = 0, right = 0, bottom = 0, dpi = 96;
-    for (;;) {
-        int f = hostNextFlag("OWEB");
-        if (f == 0) break;
-        if (f < 0) return kHostUnknownFlag;
-        CommandState& c = cmd();
-        if (f == 'O') {
-            overwrite = true;
-        } else if (f == 'W' && c.end - c.pos >= 2 && std::toupper(static_cast<unsigned char>(c.text[c.pos])) == 'I' &&
-                   std::toupper(static_cast<unsigned char>(c.text[c.pos + 1])) == 'N') {
-            c.pos += 2;
-            if (!hostConsumeSymbol('=')) return kHostExpectedEqual;
-            char buf[256];
-            if (int err = hostGetName(buf, sizeof buf, 0)) return err;
-            target = buf;
-        } else if (f == 'W') {
-            if (int err = boxFlag(&left, &top, &right, &bottom)) return err;
-            sized = true;
-        } else if (f == 'E') {
-            double format = 0;
-            if (int err = flagNumber(&format)) return err;
-            if (format != -5) {
-                hostNoteErrorDetail("/E=-5 (PNG) is the one picture format");
-                return kHostBadParam;
-            }
-        } else if (f == 'B') {
-            if (int err = flagNumber(&dpi)) return err;
-            if (!(dpi >= 18 && dpi <= 1200)) {
-                hostNoteErrorDetail("/B takes 18 to 1200 pixels per inch");
-                return kHostBadParam;
-            }
-        }
-    }
-    if (!atAs()) {
-        hostNoteErrorDetail("SavePICT needs a file: SavePICT/WIN=Graph0 as \"graph.png\"");
-        return kHostSyntax;
-    }
-    std::string path;
-    if (int err = hostGetStringValue(&path)) return err;
-    if (int err = hostAtEnd()) return err;
-    Experiment& e = hostExperiment();
-    const HostWindow* win = target.empty() ? (e.windows.empty() ? nullptr : &e.windows.back())
-                                           : hostFindWindow(target);
-    if (!win) {
-        hostNoteErrorDetail(target.empty() ? "no graph" : target);
-        return kHostNoSuchWindow;
-    }
-    double width = right - left, height = bottom - top;
-    if (!sized) hostGraphSize(*win, &width, &height);
-    if (!(width >= 1 && height >= 1)) {
-        hostNoteErrorDetail("/W=(left,top,right,bottom) needs right > left and bottom > top");
-        return kHostBadParam;
-    }
-    // The command holds Windows-1252; the file system wants its own bytes.
-    const std::string file = hostFileSystemName(path);
-    if (!overwrite && std::filesystem::exists(file)) {
-        hostNoteErrorDetail(path + " exists; /O replaces it");
-        return kHostFileError;
-    }
-    int pxWidth = static_cast<int>(std::lround(width * dpi / 72));
-    int pxHeight = static_cast<int>(std::lround(height * dpi / 72));
-    std::string why;
-    if (!hostPaintGraph(*win, file, pxWidth, pxHeight, &why)) {
-        hostNoteErrorDetail(hostTextFromFileSystem(why));
-        return kHostFileError;
-    }
-    return 0;
-}
-
 // ---- MenuItem ------------------------------------------------------------------------------------
 // "MenuItem menu, item" or "MenuItem "item text"": selects one of the module's menu items.
 int cmdMenuItem() {
@@ -611,21 +301,28 @@ int cmdMenuItem() {
 }  // namespace
 
 void registerCommandBuiltins() {
-    hostRegisterBuiltin("Make", cmdMake);
-    hostRegisterBuiltin("String", [] { return declare(true); });
-    hostRegisterBuiltin("Variable", [] { return declare(false); });
-    hostRegisterBuiltin("print", cmdPrint);
-    hostRegisterBuiltin("NewDataFolder", cmdNewDataFolder);
-    hostRegisterBuiltin("SetDataFolder", cmdSetDataFolder);
-    hostRegisterBuiltin("KillDataFolder", cmdKillDataFolder);
-    hostRegisterBuiltin("KillWaves", [] { return killObjects(kObjWave); });
-    hostRegisterBuiltin("KillVariables", [] { return killObjects(kObjNumVar); });
-    hostRegisterBuiltin("KillStrings", [] { return killObjects(kObjStrVar); });
-    hostRegisterBuiltin("Display", cmdDisplay);
-    hostRegisterBuiltin("ModifyGraph", cmdModifyGraph);
-    hostRegisterBuiltin("KillWindow", cmdKillWindow);
-    hostRegisterBuiltin("SavePICT", cmdSavePict);
-    hostRegisterBuiltin("MenuItem", cmdMenuItem);
+    hostRegisterBuiltin("Make", cmdMake,
+                        {"Make [/O/D/N=points/Y=2|4] name [= expression | = {v1, v2, ...}] [, name [= ...]]...",
+                         "new waves of 128 points unless /N, single precision unless /D or /Y=4; a list of values "
+                         "gives the wave its length",
+                         {}});
+    hostRegisterBuiltin("String", [] { return declare(true); },
+                        {"String[/G] name [= text] [, name [= text]]...", "global string variables", {}});
+    hostRegisterBuiltin("Variable", [] { return declare(false); },
+                        {"Variable[/G] name [= number] [, name [= number]]...", "global numeric variables", {}});
+    registerPrintBuiltins();
+    hostRegisterBuiltin("NewDataFolder", cmdNewDataFolder, {"NewDataFolder [/O/S] path", "", {}});
+    hostRegisterBuiltin("SetDataFolder", cmdSetDataFolder, {"SetDataFolder path", "", {}});
+    hostRegisterBuiltin("KillDataFolder", cmdKillDataFolder, {"KillDataFolder [/Z] path", "", {}});
+    hostRegisterBuiltin("KillWaves", [] { return killObjects(kObjWave); },
+                        {"KillWaves [/A/Z] wave [, wave]...", "", {}});
+    hostRegisterBuiltin("KillVariables", [] { return killObjects(kObjNumVar); },
+                        {"KillVariables [/A/Z] name [, name]...", "", {}});
+    hostRegisterBuiltin("KillStrings", [] { return killObjects(kObjStrVar); },
+                        {"KillStrings [/A/Z] name [, name]...", "", {}});
+    hostRegisterBuiltin("MenuItem", cmdMenuItem,
+                        {"MenuItem menu, item  or  MenuItem \"item text\"", "one of the module's menu items", {}});
+    registerGraphBuiltins();
     registerSessionBuiltins();
     registerInspectBuiltins();
     registerHelpBuiltin();

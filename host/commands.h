@@ -5,13 +5,18 @@
 #include <string>
 #include <vector>
 
-// Registers Make, Display, ModifyGraph, KillWindow, KillWaves, KillVariables, KillStrings,
-// String, Variable, print, NewDataFolder, SetDataFolder, KillDataFolder and MenuItem, and the
-// built-ins of the files below.
+// Registers Make, KillWaves, KillVariables, KillStrings, String, Variable, NewDataFolder,
+// SetDataFolder, KillDataFolder and MenuItem, and the built-ins of the files below.
 void registerCommandBuiltins();
+// graph_commands.cpp: Display, AppendToGraph, RemoveFromGraph, ModifyGraph, SetAxis, Label,
+// Legend, TextBox, AppendText, KillWindow and SavePICT, each with its help.
+void registerGraphBuiltins();
+// builtins_print.cpp: print, printf and sprintf.
+void registerPrintBuiltins();
 // builtins_session.cpp: Quit and Sleep.
 void registerSessionBuiltins();
-// builtins_query.cpp: SetScale, WaveStats, Duplicate, Note, Rename and the functions that query waves.
+// builtins_query.cpp: SetScale, WaveStats, Duplicate, Note, Rename and the functions that query a
+// session (WaveList, note, ...); the families of functions.h with them.
 void registerInspectBuiltins();
 // builtins_help.cpp: help.
 void registerHelpBuiltin();

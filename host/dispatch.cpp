@@ -5,6 +5,7 @@
 #include "host/dispatch.h"
 
 #include <algorithm>
+#include <cassert>
 #include <cctype>
 #include <cstring>
 #include <new>
@@ -21,25 +22,42 @@ namespace {
 struct BuiltinEntry {
     std::string name;
     HostBuiltin fn;
+    CommandHelp help;
 };
 std::vector<BuiltinEntry>& builtins() {
     static std::vector<BuiltinEntry> table;
     return table;
 }
 
+BuiltinEntry* findBuiltin(const std::string& name) {
+    for (auto& b : builtins())
+        if (sameIgorName(b.name, name)) return &b;
+    return nullptr;
+}
+
 const TemplateOperation* gRunningTemplate = nullptr;
 
 }  // namespace
 
-void hostRegisterBuiltin(const std::string& name, HostBuiltin fn) {
-    auto& table = builtins();
-    for (auto& b : table) {
-        if (sameIgorName(b.name, name)) {
-            b.fn = std::move(fn);
-            return;
-        }
+void hostRegisterBuiltin(const std::string& name, HostBuiltin fn, CommandHelp help) {
+    assert(fn);
+    if (BuiltinEntry* b = findBuiltin(name)) {
+        b->fn = std::move(fn);
+        if (!help.usage.empty()) b->help = std::move(help);
+        return;
     }
-    table.push_back({name, std::move(fn)});
+    builtins().push_back({name, std::move(fn), std::move(help)});
+}
+
+bool hostSetBuiltinHelp(const std::string& name, CommandHelp help) {
+    BuiltinEntry* b = findBuiltin(name);
+    if (b) b->help = std::move(help);
+    return b != nullptr;
+}
+
+const CommandHelp* hostBuiltinHelp(const std::string& name) {
+    const BuiltinEntry* b = findBuiltin(name);
+    return b ? &b->help : nullptr;
 }
 
 std::vector<std::string> hostBuiltinNames() {
@@ -185,6 +203,7 @@ int runOldStyle(size_t opNumber) {
 
 // ---- one command -------------------------------------------------------------------------------
 int hostRunCommand(CommandState& c) {
+    assert(hostCurrentCommand() == &c);
     c.skipBlanks();
     if (c.pos >= c.end) return 0;
     size_t start = c.pos;
@@ -194,11 +213,9 @@ int hostRunCommand(CommandState& c) {
         word = c.text.substr(start, c.pos - start);
     }
     if (!word.empty()) {
-        for (const auto& b : builtins()) {
-            if (sameIgorName(b.name, word)) {
-                HostBuiltin fn = b.fn;  // the table may change while it runs
-                return fn();
-            }
+        if (const BuiltinEntry* b = findBuiltin(word)) {
+            HostBuiltin fn = b->fn;  // the table may change while it runs
+            return fn();
         }
         if (const TemplateOperation* op = hostFindTemplateOperation(word)) {
             TemplateOperation copy = *op;

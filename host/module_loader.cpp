@@ -41,7 +41,6 @@ std::vector<std::string> splitList(const char* list) {
 
 // ---- frame -------------------------------------------------------------------------------------
 void hostInit(XopParams* params) { gParams = params; }
-XopParams* hostParams() { return gParams; }
 void hostSetMessageEntry(void (*entry)(void)) {
     gEntry = entry;
     if (gParams) gParams->entry = entry;
@@ -148,6 +147,14 @@ int hostParseModuleResources(const ModuleDescriptor& module, ModuleInfo* info) t
         if (!hostDecodeIcon(icon, nullptr)) return kHostBadModule;
         info->icons.push_back(std::move(icon));
     }
+    // A file kind must name a suffix and an operation the module declares.
+    for (const ModuleFileKind& k : module.fileKinds) {
+        if (!k.suffix || k.suffix[0] != '.' || !k.suffix[1] || !k.operation) return kHostBadModule;
+        bool declared = std::any_of(info->operations.begin(), info->operations.end(),
+                                    [&](const ModuleOperation& op) { return sameIgorName(op.name, k.operation); });
+        if (!declared) return kHostBadModule;
+        info->fileKinds.push_back({k.suffix, k.operation});
+    }
     if (strs) {
         ByteReader s{strs->bytes};
         int count = 0;
@@ -195,6 +202,14 @@ int hostLoadModule(const ModuleDescriptor& module) {
 }
 
 const ModuleInfo& hostModuleInfo() { return gModule; }
+
+std::string hostOperationForFile(const std::string& fileName) {
+    for (const ModuleFile& k : gModule.fileKinds) {
+        if (fileName.size() <= k.suffix.size()) continue;
+        if (sameIgorName(fileName.substr(fileName.size() - k.suffix.size()), k.suffix)) return k.operation;
+    }
+    return {};
+}
 
 const ModuleIcon* hostModuleIcon(int id) {
     for (const auto& icon : gModule.icons)

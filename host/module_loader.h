@@ -27,6 +27,10 @@ struct ModuleIcon {
     int id = 0;
     std::vector<unsigned char> bytes;  // our icon format: see hostDecodeIcon
 };
+struct ModuleFile {
+    std::string suffix;     // ".dat"
+    std::string operation;  // "vlm_LoadPM"
+};
 struct ModuleInfo {
     bool loaded = false;
     std::string fileName;
@@ -35,6 +39,7 @@ struct ModuleInfo {
     std::vector<ModuleMenuItem> menuItems;
     std::vector<std::string> errorStrings;  // string n (1-based) is element n-1
     std::vector<ModuleIcon> icons;
+    std::vector<ModuleFile> fileKinds;
     int mainResult = 0;                     // what main returned
     intptr_t loadResult = 0;                // the result main set
 };
@@ -45,6 +50,10 @@ inline constexpr int kXopProtocolVersion = 4;
 // the result code main set when it failed (e.g. 10001 for an old Igor), or kHostBadModule.
 int hostLoadModule(const ModuleDescriptor& module);
 const ModuleInfo& hostModuleInfo();
+
+// The operation of the loaded module that opens a file of this name (by its suffix, in any
+// case); empty when the module opens no such file.
+std::string hostOperationForFile(const std::string& fileName);
 
 // The module's icon resource of that id; null when it has none.
 const ModuleIcon* hostModuleIcon(int id);
@@ -61,8 +70,6 @@ void hostUnloadModule();
 // Parses the resource blobs alone (exposed for tests of malformed resources).
 int hostParseModuleResources(const ModuleDescriptor& module, ModuleInfo* info);
 
-// The parameter record the module was started with (what hostInit remembered).
-XopParams* hostParams();
 // The entry the module installed last.
 using MessageEntry = void (*)(void);
 MessageEntry hostMessageEntry();

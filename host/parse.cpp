@@ -5,6 +5,7 @@
 // with what was wrong noted for the error message. Nothing here throws.
 #include "host/parse.h"
 
+#include <cassert>
 #include <cctype>
 #include <cstring>
 #include <new>
@@ -35,6 +36,7 @@ void noteCall(const char* what) {
 
 void hostBeginParseProbe() { gProbe = Probe{true, 0, {}}; }
 ParseCalls hostEndParseProbe() {
+    assert(gProbe.active);
     gProbe.active = false;
     return std::move(gProbe.seen);
 }
@@ -272,4 +274,17 @@ bool hostIntArgument(double value, int* out) {
     }
     *out = static_cast<int>(value);
     return true;
+}
+
+int hostFlagNumber(double* value) {
+    if (!hostConsumeSymbol('=')) return kHostExpectedEqual;
+    return hostGetNumber(value);
+}
+
+int hostFlagName(std::string* name) {
+    if (!hostConsumeSymbol('=')) return kHostExpectedEqual;
+    char buf[256];
+    if (int err = hostGetName(buf, sizeof buf, 1)) return err;
+    *name = buf;
+    return 0;
 }

@@ -13,6 +13,9 @@ int hostGetObjectPath(std::string* folderPath, std::string* name);
 int hostGetStringValue(std::string* text);
 // A number given where an int is meant; false (and the number noted) when no int holds it.
 bool hostIntArgument(double value, int* out);
+// A flag's value after its letter: "=number", "=name" (liberal names quoted).
+int hostFlagNumber(double* value);
+int hostFlagName(std::string* name);
 
 // What an old-style operation of the module asks of its command, watched for help: the host
 // runs it on a command of its choosing and records the parsing calls it makes, in order

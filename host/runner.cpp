@@ -5,6 +5,7 @@
 #include "host/runner.h"
 
 #include <algorithm>
+#include <cassert>
 #include <cstring>
 #include <new>
 
@@ -54,6 +55,11 @@ void hostRegisterStandardBuiltins() {
     registered = true;
     registerCommandBuiltins();
     hostRegisterSaveCommand();
+    [[maybe_unused]] bool known =
+        hostSetBuiltinHelp(kSaveCommandName, {"SaveExperiment [as] \"file.pxp\" | \"folder\"",
+                                              "saves what the session holds: a packed experiment, or a folder of waves",
+                                              {}});
+    assert(known);
 }
 
 int hostRunCommandLine(const std::string& line, std::string* message) {
@@ -136,17 +142,6 @@ int hostRunPendingCommands() try {
         }
     }
     return 0;
-} catch (const std::bad_alloc&) {
-    return kHostNoMem;
-} catch (...) {
-    return kHostBadParam;
-}
-
-int hostSelectMenuItem(int menu, int item) try {
-    if (!hostModuleInfo().loaded) return kHostBadModule;
-    int err = static_cast<int>(hostSendMessage(kMsgMenuItem, {menu, item}));
-    if (err == 0 && !hostCommandRunning() && !hostInsideMessage()) err = hostRunPendingCommands();
-    return err;
 } catch (const std::bad_alloc&) {
     return kHostNoMem;
 } catch (...) {

@@ -35,10 +35,6 @@ void hostQueueCommandLine(const std::string& line);
 bool hostInsideCommand();
 int hostRunPendingCommands();
 
-// Menu selection: message 10 with items 0/1 = menu id / item number; then the command lines
-// the module handed over while it ran.
-int hostSelectMenuItem(int menu, int item);
-
 // Quit: the session ends once the current command line ran (the program stops running
 // command lines; the prompt may first ask about unsaved waves unless /N was given).
 bool hostQuitRequested();

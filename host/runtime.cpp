@@ -2,10 +2,6 @@
 #include "host/runtime.h"
 
 #include <algorithm>
-
-#include "host/ui.h"
-
-#include <algorithm>
 #include <cctype>
 #include <cmath>
 #include <cstdio>
@@ -133,6 +129,7 @@ Experiment& hostExperiment() {
 }
 
 void hostResetExperiment() {
+    HOST_ASSERT_EXPERIMENT_THREAD();
     Experiment& e = hostExperiment();
     while (!e.windows.empty()) hostKillGraph(e.windows.back().name);
     e.root = std::make_unique<HostFolder>();
@@ -147,6 +144,24 @@ void hostResetExperiment() {
     e.wavesMade = e.waveBytesMade = 0;
     e.changes = e.savedChanges = 0;
     e.nameInUse.clear();
+}
+
+uint64_t hostWaveCount() {
+    HOST_ASSERT_EXPERIMENT_THREAD();
+    uint64_t count = 0;
+    std::vector<const HostFolder*> pending{hostExperiment().root.get()};
+    while (!pending.empty()) {
+        const HostFolder* f = pending.back();
+        pending.pop_back();
+        count += f->waves.size();
+        for (const auto& c : f->children) pending.push_back(c.get());
+    }
+    return count;
+}
+
+bool hostHasUnsavedWaves() {
+    const Experiment& e = hostExperiment();
+    return e.changes != e.savedChanges && hostWaveCount() > 0;
 }
 
 namespace {
@@ -168,6 +183,7 @@ bool readElement(const std::string& path, size_t& i, std::string& out) {
 }  // namespace
 
 HostFolder* hostResolveFolder(const std::string& path) {
+    HOST_ASSERT_EXPERIMENT_THREAD();
     Experiment& e = hostExperiment();
     HostFolder* f = e.current;
     size_t i = 0;
@@ -197,18 +213,6 @@ HostFolder* hostResolveFolder(const std::string& path) {
     return f;
 }
 
-HostWindow* hostFindWindow(const std::string& name) {
-    for (auto& w : hostExperiment().windows)
-        if (sameIgorName(w.name, name)) return &w;
-    return nullptr;
-}
-
-bool hostWaveInUse(const HostWave* wave) {
-    for (const auto& w : hostExperiment().windows)
-        if (std::find(w.waves.begin(), w.waves.end(), wave) != w.waves.end()) return true;
-    return false;
-}
-
 namespace {
 bool folderInUse(const HostFolder* f) {
     for (const auto& w : f->waves)
@@ -225,6 +229,7 @@ bool isAncestorOrSelf(const HostFolder* a, const HostFolder* f) {
 }  // namespace
 
 int hostKillFolder(HostFolder* folder) {
+    HOST_ASSERT_EXPERIMENT_THREAD();
     Experiment& e = hostExperiment();
     if (!folder) return kHostNoSuchFolder;
     if (!folder->parent) return kHostFolderInUse;
@@ -320,44 +325,4 @@ std::string hostWithThousands(uint64_t n) {
         out += digits[i];
     }
     return out;
-}
-
-void hostShowGraph(HostWindow window) {
-    window.drawnRevisions.clear();
-    for (WaveRef w : window.waves) window.drawnRevisions.push_back(w->revision);
-    Experiment& e = hostExperiment();
-    e.windows.push_back(std::move(window));
-    hostUi().graphShown(e.windows.back());
-}
-
-bool hostKillGraph(const std::string& name) {
-    auto& list = hostExperiment().windows;
-    auto it = std::find_if(list.begin(), list.end(), [&](const HostWindow& w) { return sameIgorName(w.name, name); });
-    if (it == list.end()) return false;
-    std::string killed = it->name;
-    list.erase(it);
-    hostUi().graphKilled(killed);
-    return true;
-}
-
-void hostRefreshGraphs() {
-    for (HostWindow& win : hostExperiment().windows) {
-        bool changed = win.drawnRevisions.size() != win.waves.size();
-        for (size_t i = 0; !changed && i < win.waves.size(); ++i)
-            changed = win.waves[i]->revision != win.drawnRevisions[i];
-        if (!changed) continue;
-        win.drawnRevisions.clear();
-        for (WaveRef w : win.waves) win.drawnRevisions.push_back(w->revision);
-        hostUi().graphChanged(win);
-    }
-}
-
-void hostGraphSize(const HostWindow& window, double* width, double* height) {
-    double w = window.right - window.left, h = window.bottom - window.top;
-    if (!(w > 0 && h > 0)) {
-        w = 400;
-        h = 250;
-    }
-    *width = w;
-    *height = h;
 }

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <atomic>
+#include <cassert>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -11,9 +12,11 @@
 #include <memory>
 #include <new>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 #include <vector>
 
+#include "host/graph_model.h"
 #include "host/xop.h"
 
 // Wave storage: one contiguous block per wave. Small blocks come from calloc; medium ones are
@@ -101,16 +104,45 @@ bool isStandardName(const std::string& name);
 // Liberal names: 1 to 31 bytes, none of the characters " ' : ; and no control characters.
 bool isLiberalName(const std::string& name);
 
+// One wave shown in a graph, with its style.
+struct GraphTrace {
+    HostWave* wave = nullptr;
+    std::string name;  // the wave's name, with "#n" for its n-th instance after the first
+    AxisSide xAxis = AxisSide::kBottom, yAxis = AxisSide::kLeft;
+    TraceStyle style;
+    uint64_t drawnRevision = 0;  // of the wave, when the windows last drew it
+};
+
 // A window that a command made (graphs only; headless, so nothing is drawn).
 struct HostWindow {
     std::string name;                    // "Graph0", or the /N name
     std::string title;
     std::string kind = "graph";
-    std::vector<WaveRef> waves;          // displayed waves; such a wave cannot be killed
+    std::vector<GraphTrace> traces;      // in the order appended; their waves cannot be killed
+    GraphAxes axes;
+    std::vector<GraphAnnotation> annotations;  // in the order made
     double left = 0, top = 0, right = 0, bottom = 0;  // /W=(l,t,r,b); all 0 when not given
     int killMode = 0;                    // /K
-    std::vector<std::string> modifications;  // ModifyGraph settings as written, e.g. "zero(left)=2"
-    std::vector<uint64_t> drawnRevisions;    // of each wave, when the window last drew it
+
+    bool displays(const HostWave* wave) const;
+    // The trace of that name ("w", "w#1", any case); null when none.
+    GraphTrace* trace(std::string_view name);
+    const GraphTrace* trace(std::string_view name) const;
+    GraphAnnotation* annotation(std::string_view name);
+    // Whether a trace uses the axis.
+    bool uses(AxisSide side) const;
+    // A new trace of the wave: named by its instance, in the next colour of the palette.
+    GraphTrace& append(HostWave* wave, AxisSide xAxis = AxisSide::kBottom, AxisSide yAxis = AxisSide::kLeft);
+};
+
+// What follows the experiment's windows: the user-interface backends register one, and the
+// data model tells them what happened to its graphs (host thread).
+class ExperimentListener {
+public:
+    virtual ~ExperimentListener() = default;
+    virtual void graphShown(const HostWindow&) {}
+    virtual void graphChanged(const HostWindow&) {}
+    virtual void graphKilled(const std::string& /*name*/) {}
 };
 
 struct Experiment {
@@ -137,6 +169,7 @@ struct Experiment {
     std::string moduleName = "Velmora";                   // names the module's preferences record
     std::string standardFileDir;                          // empty: the working directory
     std::vector<HostWindow> windows;                      // in creation order; the last is on top
+    std::vector<ExperimentListener*> listeners;           // kept across resets
     uint64_t maxWaveBytes = uint64_t{1} << 40;            // larger waves fail with kHostNoMem
 
     Experiment();
@@ -175,6 +208,11 @@ int hostInFolder(HostFolder* folder, F&& f) {
 // module's hostSetStrVar takes a C string); created when missing.
 int hostSetStrVarBytes(const char* name, const char* bytes, size_t length);
 
+// How many waves the experiment holds, in all its folders.
+uint64_t hostWaveCount();
+// Whether the experiment changed since it was last saved (or made) and holds waves to lose.
+bool hostHasUnsavedWaves();
+
 // Resolves "root:a:b:", ":a:", "a", "::" relative to the current folder; null when missing.
 HostFolder* hostResolveFolder(const std::string& path);
 
@@ -194,13 +232,27 @@ std::string hostWithThousands(uint64_t n);
 // The file that holds the current module's preferences record.
 std::string hostPrefsFile();
 
+// The thread that owns the experiment: the one that started the program, or the one that
+// claimed it since (the main window's worker). Only the atomic abort request may be touched from
+// elsewhere. The data model's entry points assert it.
+void hostClaimExperiment();
+bool hostOnExperimentThread();
+#define HOST_ASSERT_EXPERIMENT_THREAD() assert(hostOnExperimentThread())
+
 // Windows.
 HostWindow* hostFindWindow(const std::string& name);   // case-insensitive; null when none
+// The graph a command names (/W=name), or the top one for an empty name; null when none.
+HostWindow* hostTargetGraph(const std::string& name);
 bool hostWaveInUse(const HostWave* wave);              // displayed in a window
 // Kills a folder with its contents; fails when a wave inside is displayed or it is the root.
 int hostKillFolder(HostFolder* folder);
-// A new graph window (named, titled, its waves set) joins the experiment and the windows.
+// The listeners; a listener removes itself before it dies.
+void hostAddListener(ExperimentListener* listener);
+void hostRemoveListener(ExperimentListener* listener);
+// A new graph window (named, titled, its traces set) joins the experiment and the windows.
 void hostShowGraph(HostWindow window);
+// A command changed the graph's settings or traces: the windows draw it again.
+void hostGraphChanged(HostWindow& window);
 // Closes a window; false when there is none of that name.
 bool hostKillGraph(const std::string& name);
 // Tells the windows about graphs whose waves changed since they last drew them.

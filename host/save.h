@@ -15,19 +15,27 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "host/save/recreation.h"
 
 struct Experiment;
 struct FolderToSave;
+struct HostWindow;
 
 // True when the path names a packed experiment (ends in ".pxp", any case).
 bool saveIsPacked(std::string_view path);
 
 // Returns 0, or kHostFileError with *why saying what went wrong, or kHostAborted when the
 // experiment's abort request (Ctrl-C) stopped it; the old file or folder is then as it was.
-// `path` is the file system's bytes. A save that succeeded marks the experiment saved.
-int hostSaveExperiment(Experiment& experiment, const std::string& path, std::string* why);
+// `path` is the file system's bytes. A save that succeeded marks the experiment saved. What it
+// had to leave out (the macro of a graph Igor could not run, a title cut to Igor's line limit)
+// goes to *warnings, one sentence each; a graph never fails the save of the data.
+int hostSaveExperiment(Experiment& experiment, const std::string& path, std::string* why,
+                       std::vector<std::string>* warnings = nullptr);
+
+// A graph window as the macro writer sees it; views into the window, which must outlive it.
+GraphToSave hostGraphToSave(const HostWindow& window);
 
 // Whether a save is writing now; safe in a signal handler, which should then only ask it to stop
 // (the experiment's abort request) rather than end the program.
@@ -35,7 +43,8 @@ bool hostSaveInProgress();
 
 // The same from plain views of an experiment.
 int saveExperimentTree(const FolderToSave& root, std::string_view history,
-                       std::span<const GraphToSave> graphs, const std::string& path, std::string* why);
+                       std::span<const GraphToSave> graphs, const std::string& path, std::string* why,
+                       std::vector<std::string>* warnings = nullptr);
 inline int saveExperimentTree(const FolderToSave& root, std::string_view history,
                               const std::string& path, std::string* why) {
     return saveExperimentTree(root, history, {}, path, why);

@@ -6,22 +6,20 @@
 // failure becomes kHostNoMem.
 #include "host/xop.h"
 
-#include <fcntl.h>
-#include <unistd.h>
+#include <sys/stat.h>
 
-#include <cerrno>
 #include <chrono>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
 #include <new>
-#include <sstream>
 
 #include "host/encoding.h"
 #include "host/parse.h"
 #include "host/runtime.h"
+#include "host/save/output.h"
+#include "host/small_file.h"
 #include "host/tokens.h"
 #include "host/ui.h"
 
@@ -55,6 +53,7 @@ bool nameTakenByVariable(HostFolder* f, const std::string& name) {
 }  // namespace
 
 int hostMakeWave(WaveRef* wave, const char* name, int64_t points, int type, int overwrite) {
+    HOST_ASSERT_EXPERIMENT_THREAD();
     if (wave) *wave = nullptr;
     if (int err = checkName(name)) return err;
     if (type != NT_FP32 && type != NT_FP64) return kHostBadParam;
@@ -302,15 +301,56 @@ uint32_t hostTickCount() {
     return static_cast<uint32_t>(std::chrono::duration_cast<std::chrono::milliseconds>(now).count());
 }
 
+// ---- preferences ---------------------------------------------------------------------------
+namespace {
+
+// A record is a few kilobytes; a file far larger is not one.
+constexpr uint64_t kPrefsLimit = 1 << 20;
+
+// Says in the history, once for each record file, that the settings cannot be kept there: a
+// dialog saves them at each ending, and one line tells as much as a line at every save.
+void tellPrefsProblem(const std::string& file, const std::string& why) {
+    static std::string toldFor;  // the host's thread: the module asks for its preferences there
+    if (toldFor == file) return;
+    toldFor = file;
+    std::string line = "The dialogs' settings cannot be remembered in \"" + hostTextFromFileSystem(file) +
+                       "\": " + why + "\r";
+    hostHistory(line.c_str());
+}
+
+bool writePrefs(const std::string& file, Handle prefs, std::string* why) {
+    namespace fs = std::filesystem;
+    std::error_code ec;
+    fs::create_directories(fs::path(file).parent_path(), ec);
+    if (ec) {
+        *why = "cannot make its folder: " + ec.message();
+        return false;
+    }
+    ReplacingFile out;
+    if (!out.open(file, why)) return false;
+    if (!out.replacing()) ::fchmod(out.fd(), 0600);  // a record names the user's files
+    FdOutput bytes(out.fd(), false);
+    if (!bytes.write(hostHandleData(prefs), GetHandleSize(prefs)) || !bytes.flush()) {
+        *why = bytes.error();
+        return false;
+    }
+    return out.commit(why);
+}
+
+}  // namespace
+
 int hostGetPrefs(Handle* prefs) {
     if (!prefs) return kHostBadParam;
     *prefs = nullptr;
     return hostGuarded([&] {
-        std::ifstream in(hostPrefsFile(), std::ios::binary);
-        if (!in) return 0;  // none stored yet
-        std::stringstream ss;
-        ss << in.rdbuf();
-        std::string bytes = ss.str();
+        // Only a regular file: a FIFO or a device in its place would hold the dialog forever.
+        const std::string file = hostPrefsFile();
+        SmallFile in;
+        std::string bytes, why;
+        if (!in.open(file, false, &why) || !in.readAll(kPrefsLimit, &bytes, &why)) {
+            if (!in.missing()) tellPrefsProblem(file, why);
+            return 0;  // none stored: the dialogs start from their defaults
+        }
         if (bytes.empty()) return 0;
         *prefs = handleFromBytes(bytes.data(), bytes.size());
         return *prefs ? 0 : static_cast<int>(kHostNoMem);
@@ -319,34 +359,11 @@ int hostGetPrefs(Handle* prefs) {
 
 int hostSavePrefs(Handle prefs) {
     return hostGuarded([&] {
-        namespace fs = std::filesystem;
-        fs::path file = hostPrefsFile();
-        std::error_code ec;
-        fs::create_directories(file.parent_path(), ec);
-        if (ec) return static_cast<int>(kHostFileError);
-        std::string tmp = file.string() + ".tmp" + std::to_string(getpid());
-        int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-        if (fd < 0) return static_cast<int>(kHostFileError);
-        const char* p = hostHandleData(prefs);
-        size_t left = GetHandleSize(prefs);
-        bool ok = true;
-        while (left > 0) {
-            ssize_t n = ::write(fd, p, left);
-            if (n < 0 && errno == EINTR) continue;
-            if (n <= 0) {
-                ok = false;
-                break;
-            }
-            p += n;
-            left -= static_cast<size_t>(n);
-        }
-        if (ok && ::fsync(fd) != 0) ok = false;
-        if (::close(fd) != 0) ok = false;
-        if (!ok || std::rename(tmp.c_str(), file.c_str()) != 0) {
-            std::remove(tmp.c_str());
-            return static_cast<int>(kHostFileError);
-        }
-        return 0;
+        const std::string file = hostPrefsFile();
+        std::string why;
+        if (writePrefs(file, prefs, &why)) return 0;
+        tellPrefsProblem(file, why);
+        return static_cast<int>(kHostFileError);
     });
 }
 

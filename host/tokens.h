@@ -38,10 +38,13 @@ public:
     ~RunningCommand();
     RunningCommand(const RunningCommand&) = delete;
     RunningCommand& operator=(const RunningCommand&) = delete;
+
+private:
+    const CommandState* command_;
 };
 
-// Splits a command line at ";" outside string literals and quoted names and drops a "//"
-// comment; each command with the offset of its first byte in the line.
+// Splits a command line at ";" outside string literals, quoted names and brackets (the step of
+// w[0,10;2]) and drops a "//" comment; each command with the offset of its first byte in the line.
 struct CommandPiece {
     size_t offset = 0;
     std::string text;

@@ -2,6 +2,7 @@
 #include "host/ui.h"
 
 #include "host/dialog.h"
+#include "host/save/output.h"
 #include "host/ui/dialog_session.h"
 
 int HeadlessUi::messageBox(void*, const std::string& text, const std::string& caption, int style) {
@@ -94,16 +95,20 @@ GraphPainter gPainter = nullptr;
 
 void hostSetGraphPainter(GraphPainter painter) { gPainter = painter; }
 
-bool hostPaintGraph(const HostWindow& window, const std::string& path, int width, int height,
-                    std::string* why) {
+bool hostPaintGraph(const HostWindow& window, const std::string& path, int width, int height, std::string* why,
+                    double scale) {
+    std::string ignored;
+    if (!why) why = &ignored;
     if (!gPainter) {
-        if (why) *why = "pictures of graphs need velmora built with Qt";
+        *why = "pictures of graphs need velmora built with Qt";
         return false;
     }
     try {
-        return gPainter(window, path, width, height, why);
+        std::string png;
+        if (!gPainter(window, width, height, scale, &png, why)) return false;
+        return saveWholeFile(path, png, why);
     } catch (...) {
-        if (why) *why = "the picture could not be drawn";
+        *why = "the picture could not be drawn";
         return false;
     }
 }
@@ -127,7 +132,7 @@ int hostDialogBox(const DialogTemplate& tpl, void* owner, DialogProc proc, intpt
         }
         // Whatever the backend did, the module gets its destroy message and an ending.
         if (!session.ended()) dlgEnd(&session.dialog(), 2);
-        session.finish();
+        if (!session.finished()) session.finish();
         return session.result();
     } catch (...) {
         return -1;

@@ -86,10 +86,8 @@ public:
     virtual ScreenRect screenRect() { return {0, 0, 1280, 800}; }
     virtual int logPixelsY() { return 96; }
 
-    // What the host did, for the environments that show or log it.
-    virtual void graphShown(const HostWindow&) {}
-    virtual void graphChanged(const HostWindow&) {}
-    virtual void graphKilled(const std::string& /*name*/) {}
+    // What the host did, for the environments that show or log it (the graphs' windows follow
+    // the experiment through an ExperimentListener of runtime.h).
     virtual void commandExecuted(const std::string& /*line*/, int /*result*/) {}
     virtual void clipboardSet(const std::string& /*text*/) {}
     virtual void commandLineInserted(const std::string& /*text*/) {}
@@ -120,13 +118,17 @@ public:
     std::vector<std::string> dialogsRun;  // their titles
 };
 
-// Pictures of graphs as PNG files, drawn without a display by a backend that can (Qt); the
-// program installs it. Sizes in pixels; false with *why when no picture was written.
-using GraphPainter = bool (*)(const HostWindow& window, const std::string& path, int width, int height,
+// Pictures of graphs, drawn without a display by a backend that can (Qt); the program installs
+// it. The painter draws width x height pixels, its text and lines `scale` times their size at
+// 96 pixels per inch, into PNG bytes; false with *why when it drew nothing.
+using GraphPainter = bool (*)(const HostWindow& window, int width, int height, double scale, std::string* png,
                               std::string* why);
 void hostSetGraphPainter(GraphPainter painter);  // null: none
-bool hostPaintGraph(const HostWindow& window, const std::string& path, int width, int height,
-                    std::string* why);
+// A graph as a PNG file: drawn by the painter, then written beside the file and renamed over
+// it (host/save/output.h), so that a full disk or a file-size limit leaves the old file and
+// says why; only a regular file is replaced. False with *why when no picture was written.
+bool hostPaintGraph(const HostWindow& window, const std::string& path, int width, int height, std::string* why,
+                    double scale = 1);
 
 // The title of a dialog that could not be shown since the last call (no display, no script);
 // empty when every dialog ran. Clears it.

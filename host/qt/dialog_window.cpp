@@ -152,8 +152,15 @@ protected:
 private:
     void push(int id, ActionQueue::Action action) { actions_.push(id, std::move(action)); }
     QWidget* make(const ControlTemplate& t);
+    QWidget* makeEdit(const ControlTemplate& t);
+    QWidget* makeDropDown(const ControlTemplate& t);
+    QWidget* makeListBox(const ControlTemplate& t);
     void place(QWidget* w, const ControlTemplate& t, const HostDialog& d);
     void applyOne(const ControlState& c, const ControlTemplate& t, QWidget* w, bool userPending);
+    // What every kind of control shows alike (enabled, visible, tooltip, font); true when the
+    // font changed.
+    bool applyCommon(const ControlState& c, QWidget* w, Shown& shown);
+    void applyPane(const ControlState& c, QPlainTextEdit* pane, Shown& shown, bool textChanged);
     void moveInGroup(const ControlTemplate& from, int step);
 
     const DialogTemplate& tpl_;
@@ -201,6 +208,60 @@ DialogFrame::DialogFrame(const DialogTemplate& tpl, const HostDialog& dialog, Ac
         if (t.kind == ControlKind::kGroupBox) widgets_[t.id]->lower();
 }
 
+QWidget* DialogFrame::makeEdit(const ControlTemplate& t) {
+    const int id = t.id;
+    auto* e = new QLineEdit(this);
+    e->setReadOnly(t.flags & kCtlReadOnly);
+    if (t.flags & kCtlReadOnly) {
+        // Windows shows read-only fields on the dialog's colour.
+        QPalette p = e->palette();
+        p.setColor(QPalette::Base, p.color(QPalette::Window));
+        e->setPalette(p);
+    }
+    if (t.flags & kCtlDigitsOnly)
+        e->setValidator(new QRegularExpressionValidator(QRegularExpression("[0-9]*"), e));
+    connect(e, &QLineEdit::textEdited, this, [this, id, e](const QString& text) {
+        std::string bytes = toModel(text);
+        int caret = e->cursorPosition();
+        push(id, [this, id, bytes, caret](DialogSession& s) {
+            *echoFocus_ = id;
+            s.userEdit(id, bytes, caret, nullptr);
+        });
+    });
+    return e;
+}
+
+QWidget* DialogFrame::makeDropDown(const ControlTemplate& t) {
+    const int id = t.id;
+    auto* c = new QComboBox(this);
+    c->setEditable(false);
+    connect(c, &QComboBox::activated, this, [this, id](int index) {
+        push(id, [this, id, index](DialogSession& s) {
+            *echoFocus_ = id;
+            s.userSelect(id, index, nullptr);
+        });
+    });
+    return c;
+}
+
+QWidget* DialogFrame::makeListBox(const ControlTemplate& t) {
+    const int id = t.id;
+    auto* l = new QListWidget(this);
+    l->setSelectionMode((t.flags & kCtlMultiSelect) ? QAbstractItemView::MultiSelection
+                                                     : QAbstractItemView::SingleSelection);
+    l->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    connect(l, &QListWidget::itemSelectionChanged, this, [this, id, l] {
+        std::vector<int> rows;
+        for (const QModelIndex& index : l->selectionModel()->selectedIndexes()) rows.push_back(index.row());
+        std::sort(rows.begin(), rows.end());
+        push(id, [this, id, rows](DialogSession& s) {
+            *echoFocus_ = id;
+            s.userListSelect(id, rows, nullptr);
+        });
+    });
+    return l;
+}
+
 QWidget* DialogFrame::make(const ControlTemplate& t) {
     const int id = t.id;
     auto click = [this, id] {
@@ -240,54 +301,12 @@ QWidget* DialogFrame::make(const ControlTemplate& t) {
         }
         case ControlKind::kGroupBox:
             return new QGroupBox(this);
-        case ControlKind::kEdit: {
-            auto* e = new QLineEdit(this);
-            e->setReadOnly(t.flags & kCtlReadOnly);
-            if (t.flags & kCtlReadOnly) {
-                // Windows shows read-only fields on the dialog's colour.
-                QPalette p = e->palette();
-                p.setColor(QPalette::Base, p.color(QPalette::Window));
-                e->setPalette(p);
-            }
-            if (t.flags & kCtlDigitsOnly)
-                e->setValidator(new QRegularExpressionValidator(QRegularExpression("[0-9]*"), e));
-            connect(e, &QLineEdit::textEdited, this, [this, id, e](const QString& text) {
-                std::string bytes = toModel(text);
-                int caret = e->cursorPosition();
-                push(id, [this, id, bytes, caret](DialogSession& s) {
-                    *echoFocus_ = id;
-                    s.userEdit(id, bytes, caret, nullptr);
-                });
-            });
-            return e;
-        }
-        case ControlKind::kDropDownList: {
-            auto* c = new QComboBox(this);
-            c->setEditable(false);
-            connect(c, &QComboBox::activated, this, [this, id](int index) {
-                push(id, [this, id, index](DialogSession& s) {
-                    *echoFocus_ = id;
-                    s.userSelect(id, index, nullptr);
-                });
-            });
-            return c;
-        }
-        case ControlKind::kListBox: {
-            auto* l = new QListWidget(this);
-            l->setSelectionMode((t.flags & kCtlMultiSelect) ? QAbstractItemView::MultiSelection
-                                                             : QAbstractItemView::SingleSelection);
-            l->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
-            connect(l, &QListWidget::itemSelectionChanged, this, [this, id, l] {
-                std::vector<int> rows;
-                for (const QModelIndex& index : l->selectionModel()->selectedIndexes()) rows.push_back(index.row());
-                std::sort(rows.begin(), rows.end());
-                push(id, [this, id, rows](DialogSession& s) {
-                    *echoFocus_ = id;
-                    s.userListSelect(id, rows, nullptr);
-                });
-            });
-            return l;
-        }
+        case ControlKind::kEdit:
+            return makeEdit(t);
+        case ControlKind::kDropDownList:
+            return makeDropDown(t);
+        case ControlKind::kListBox:
+            return makeListBox(t);
         case ControlKind::kRichText: {
             auto* p = new QPlainTextEdit(this);
             p->setReadOnly(true);
@@ -397,8 +416,7 @@ void DialogFrame::apply(const HostDialog& dialog, const ActionQueue& actions) {
     }
 }
 
-void DialogFrame::applyOne(const ControlState& c, const ControlTemplate& t, QWidget* w, bool userPending) {
-    Shown& shown = shown_[c.id];
+bool DialogFrame::applyCommon(const ControlState& c, QWidget* w, Shown& shown) {
     if (w->isEnabled() != c.enabled) w->setEnabled(c.enabled);
     if (w->isVisibleTo(this) != c.visible || shown.first) w->setVisible(c.visible);
     if (w->updatesEnabled() != c.redraw) w->setUpdatesEnabled(c.redraw);
@@ -411,6 +429,31 @@ void DialogFrame::applyOne(const ControlState& c, const ControlTemplate& t, QWid
         w->setFont(c.font ? moduleFont(*c.font, font_) : font_);
         shown.font = c.font;
     }
+    return fontChanged;
+}
+
+void DialogFrame::applyPane(const ControlState& c, QPlainTextEdit* pane, Shown& shown, bool textChanged) {
+    if (shown.first || c.tabStops != shown.tabStops) {
+        // Tab stops in dialog units, the dialog font's quarter characters.
+        int baseX = baseUnitX(font_);
+        QList<qreal> stops;
+        for (int stop : c.tabStops) stops.append((stop * baseX + 2) / 4);
+        QTextOption option = pane->document()->defaultTextOption();
+        option.setTabArray(stops);
+        option.setTabStopDistance(8.0 * baseX);
+        pane->document()->setDefaultTextOption(option);
+        shown.tabStops = c.tabStops;
+    }
+    if (textChanged) {
+        int scroll = pane->verticalScrollBar()->value();
+        pane->setPlainText(fromModel(c.text));
+        pane->verticalScrollBar()->setValue(std::min(scroll, pane->verticalScrollBar()->maximum()));
+    }
+}
+
+void DialogFrame::applyOne(const ControlState& c, const ControlTemplate& t, QWidget* w, bool userPending) {
+    Shown& shown = shown_[c.id];
+    bool fontChanged = applyCommon(c, w, shown);
     bool textChanged = shown.first || fontChanged || c.text != shown.text;
     auto* button = qobject_cast<QAbstractButton*>(w);
     // A list's or drop-down's entries, written anew when they changed.
@@ -470,26 +513,9 @@ void DialogFrame::applyOne(const ControlState& c, const ControlTemplate& t, QWid
             }
             break;
         }
-        case ControlKind::kRichText: {
-            auto* pane = static_cast<QPlainTextEdit*>(w);
-            if (shown.first || c.tabStops != shown.tabStops) {
-                // Tab stops in dialog units, the dialog font's quarter characters.
-                int baseX = baseUnitX(font_);
-                QList<qreal> stops;
-                for (int stop : c.tabStops) stops.append((stop * baseX + 2) / 4);
-                QTextOption option = pane->document()->defaultTextOption();
-                option.setTabArray(stops);
-                option.setTabStopDistance(8.0 * baseX);
-                pane->document()->setDefaultTextOption(option);
-                shown.tabStops = c.tabStops;
-            }
-            if (textChanged) {
-                int scroll = pane->verticalScrollBar()->value();
-                pane->setPlainText(fromModel(c.text));
-                pane->verticalScrollBar()->setValue(std::min(scroll, pane->verticalScrollBar()->maximum()));
-            }
+        case ControlKind::kRichText:
+            applyPane(c, static_cast<QPlainTextEdit*>(w), shown, textChanged);
             break;
-        }
     }
     shown.text = c.text;
     shown.first = false;
@@ -593,11 +619,13 @@ void QtDialogWindow::runModal() {
 }
 
 bool QtDialogWindow::shot(const std::string& path, std::string* why) {
-    bool ok = false;
+    QImage picture;
     onGui([&] {
         QCoreApplication::processEvents();
-        ok = frame_->grab().save(QString::fromStdString(path), "PNG");
+        picture = frame_->grab().toImage();
     });
-    if (!ok && why) *why = "cannot write " + path;
+    std::string reason;
+    bool ok = qtSavePicture(picture, path, &reason);
+    if (!ok && why) *why = reason;
     return ok;
 }

@@ -64,6 +64,7 @@ bool HostWorker::idle() {
 }
 
 void HostWorker::loop() {
+    hostClaimExperiment();
     for (;;) {
         std::function<void()> job;
         {
@@ -267,18 +268,26 @@ void MainWindow::begin(const QString& what) {
 }
 
 void MainWindow::end(const Outcome& outcome) {
+    unsavedWaves_ = outcome.unsavedWaves;
     if (--running_ > 0) return;
+    saving_ = false;
     busy_->setVisible(false);
     abort_->setVisible(false);
     for (QAction* a : moduleActions_) a->setEnabled(true);
     statusBar()->clearMessage();
+    for (const QString& w : outcome.warnings) appendHistory("warning: " + w + "\n", true);
     if (outcome.code) appendHistory("error: " + outcome.message + "\n", true);
     showBrowser(outcome.data);
     if (!outcome.commandLine.isEmpty()) {
         command_->insert(outcome.commandLine);
         command_->setFocus();
     }
-    if (closeWhenIdle_) close();
+    if (leaving_) {
+        leave();
+    } else if (closeAfterSave_) {
+        closeAfterSave_ = false;
+        close();  // asks again when the save failed
+    }
 }
 
 void MainWindow::runCommand(const std::string& line, bool echo) {
@@ -294,12 +303,14 @@ void MainWindow::runCommand(const std::string& line, bool echo) {
     });
 }
 
-void MainWindow::finishJob(int code, const std::string& message) {
+void MainWindow::finishJob(int code, const std::string& message, const std::vector<std::string>& warnings) {
     // The host's thread: what the window shows next, read while nothing else runs.
     Experiment& e = hostExperiment();
     Outcome outcome;
     outcome.code = code;
     outcome.message = fromModel(message);
+    for (const std::string& w : warnings) outcome.warnings << fromModel(w);
+    outcome.unsavedWaves = hostHasUnsavedWaves() ? hostWaveCount() : 0;
     outcome.data = browseFolder(*e.root);
     outcome.commandLine = fromModel(e.commandLine);
     e.commandLine.clear();
@@ -331,32 +342,34 @@ void MainWindow::showBrowser(const BrowserFolder& root) {
         if (open.contains((*it)->data(0, Qt::UserRole + 1).toString())) (*it)->setExpanded(true);
 }
 
-void MainWindow::saveExperiment(bool askPath) {
+bool MainWindow::saveExperiment(bool askPath) {
     if (running_) {
         QApplication::beep();
-        return;
+        return false;
     }
     if (askPath || experimentPath_.isEmpty()) {
         QString path = QFileDialog::getSaveFileName(this, "Save Experiment", experimentPath_,
                                                     "Packed Experiment Files (*.pxp)");
-        if (path.isEmpty()) return;
+        if (path.isEmpty()) return false;
         if (!path.endsWith(".pxp", Qt::CaseInsensitive)) path += ".pxp";
         experimentPath_ = path;
     }
     std::string path = QFile::encodeName(experimentPath_).toStdString();
     begin("Saving " + experimentPath_);
+    saving_ = true;
     worker_.post([this, path] {
         std::string why;
-        int code = hostSaveExperiment(hostExperiment(), path, &why);
+        std::vector<std::string> warnings;
+        int code = hostSaveExperiment(hostExperiment(), path, &why, &warnings);
         // The path and the reason are the file system's bytes; the history holds Windows-1252.
         if (code == 0) hostHistory(("Saved the experiment in " + hostTextFromFileSystem(path) + "\r").c_str());
-        finishJob(code, hostTextFromFileSystem(why));
+        finishJob(code, hostTextFromFileSystem(why), warnings);
     });
+    return true;
 }
 
 void MainWindow::offerLoad(const QString& file) {
-    QString suffix = QFileInfo(file).suffix().toLower();
-    std::string operation = suffix == "dat" ? "vlm_LoadPM" : suffix == "tree" ? "vlm_LoadXChart" : "";
+    std::string operation = hostOperationForFile(toModel(QFileInfo(file).fileName()));
     if (operation.empty()) return;
     std::string command = operation + " " + igorStringLiteral(toModel(file));
     QMessageBox box(QMessageBox::Question, "Load", QString("Load %1 with %2?").arg(QFileInfo(file).fileName(),
@@ -376,8 +389,7 @@ void MainWindow::offerLoad(const QString& file) {
 
 void MainWindow::dragEnterEvent(QDragEnterEvent* e) {
     for (const QUrl& url : e->mimeData()->urls()) {
-        QString suffix = QFileInfo(url.toLocalFile()).suffix().toLower();
-        if (url.isLocalFile() && (suffix == "dat" || suffix == "tree")) {
+        if (url.isLocalFile() && !hostOperationForFile(toModel(QFileInfo(url.toLocalFile()).fileName())).empty()) {
             e->acceptProposedAction();
             return;
         }
@@ -395,16 +407,56 @@ void MainWindow::dropEvent(QDropEvent* e) {
     }
 }
 
+// File > Quit and the close box. A running save is never cut short: the window goes once it is
+// done. Waves that were not saved, or a command that is still making them, are asked about once;
+// only then is a running command stopped.
 void MainWindow::closeEvent(QCloseEvent* e) {
-    if (running_) {
-        // The command is asked to stop; the window closes once it has.
-        e->ignore();
-        closeWhenIdle_ = true;
-        hostExperiment().abortRequest.store(true);
-        statusBar()->showMessage("Aborting before closing...");
+    e->ignore();
+    if (leaving_) return;  // already on the way out, waiting for a command to stop
+    if (saving_) {
+        closeAfterSave_ = true;
+        statusBar()->showMessage("Quitting once the save is done...");
         return;
     }
-    e->accept();
+    if (!mayLeave()) return;
+    leaving_ = true;
+    if (running_) {
+        hostExperiment().abortRequest.store(true);  // the one thing the window changes while a command runs
+        statusBar()->showMessage("Stopping the command before quitting...");
+        return;
+    }
+    leave();
+}
+
+bool MainWindow::mayLeave() {
+    if (!running_ && unsavedWaves_ == 0) return true;
+    QMessageBox box(QMessageBox::Warning, "Quit Velmora", QString(), QMessageBox::NoButton, this);
+    box.setObjectName("quit-question");
+    QString waves = unsavedWaves_ == 1 ? "1 wave that was not saved"
+                                       : QString("%1 waves that were not saved").arg(QLocale().toString(qulonglong(unsavedWaves_)));
+    QPushButton* leave = nullptr;
+    QPushButton* save = nullptr;
+    if (running_) {
+        box.setText("A command is running.");
+        box.setInformativeText(unsavedWaves_ ? "Quitting stops it; the experiment holds " + waves + "."
+                                             : "Quitting stops it, and what it made is not saved.");
+        leave = box.addButton("Stop and Quit", QMessageBox::DestructiveRole);
+    } else {
+        box.setText("The experiment holds " + waves + ".");
+        box.setInformativeText("Save it before quitting?");
+        save = box.addButton("Save...", QMessageBox::AcceptRole);
+        leave = box.addButton("Don't Save", QMessageBox::DestructiveRole);
+    }
+    QPushButton* stay = box.addButton(QMessageBox::Cancel);
+    box.setDefaultButton(save ? save : stay);
+    box.setEscapeButton(stay);
+    box.exec();
+    if (box.clickedButton() == leave) return true;
+    if (save && box.clickedButton() == save && saveExperiment(false)) closeAfterSave_ = true;
+    return false;
+}
+
+void MainWindow::leave() {
     // exit, not quit: quit would close the graph windows first, which kills their graphs.
     QCoreApplication::exit(0);
 }
@@ -451,6 +503,7 @@ int qtRunMainWindow(QtUi& ui, const std::vector<std::string>& commands) {
         w->post([] {});
         while (w->busy() || !w->idle()) QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
         worker.reset();
+        hostClaimExperiment();  // back to this thread, the worker's is gone
         e.historySink = nullptr;
         QCoreApplication::processEvents();
         ui.impl().mainWindow = nullptr;

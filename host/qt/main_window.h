@@ -63,7 +63,8 @@ public:
     void appendHistory(const QString& text, bool error);
     // A command line run on the host's thread; echo: written to the history as typed.
     void runCommand(const std::string& line, bool echo);
-    void saveExperiment(bool askPath);
+    // False when no save started (a running command, or no file chosen).
+    bool saveExperiment(bool askPath);
     void offerLoad(const QString& file);
     bool running() const { return running_ > 0; }
 
@@ -76,13 +77,20 @@ private:
     struct Outcome {
         int code = 0;
         QString message, commandLine;
+        QStringList warnings;
         BrowserFolder data;
+        uint64_t unsavedWaves = 0;  // the waves a quit would lose
     };
     void submit(const QString& line);
     void begin(const QString& what);
     void end(const Outcome& outcome);
-    void finishJob(int code, const std::string& message);  // host thread
+    // Host thread: what the window shows once a job is done.
+    void finishJob(int code, const std::string& message, const std::vector<std::string>& warnings = {});
     void showBrowser(const BrowserFolder& root);
+    // Quitting: whether the person wants to leave now (false: the window stays); may start a save
+    // first, after which the window tries again.
+    bool mayLeave();
+    void leave();
 
     QtUi& ui_;
     HostWorker& worker_;
@@ -94,5 +102,8 @@ private:
     std::vector<QAction*> moduleActions_;
     QString experimentPath_;
     int running_ = 0;
-    bool closeWhenIdle_ = false;
+    bool saving_ = false;
+    uint64_t unsavedWaves_ = 0;
+    bool leaving_ = false;        // the person chose to leave: once idle, without asking again
+    bool closeAfterSave_ = false; // close once the running save is done (asking if it failed)
 };

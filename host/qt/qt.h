@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "host/runtime.h"
 #include "host/ui.h"
 
 // Whether the environment names a platform for windows (DISPLAY, WAYLAND_DISPLAY or
@@ -18,14 +19,15 @@ bool qtPlatformNamed();
 bool qtStartApplication();
 // True when Qt runs on a display that a person sees (not offscreen).
 bool qtOnDisplay();
-// Paints a graph into a PNG file without showing it; starts Qt offscreen when needed. This is
+// Paints a graph into PNG bytes without showing it; starts Qt offscreen when needed. This is
 // the host's GraphPainter.
-bool qtPaintGraph(const HostWindow& window, const std::string& path, int width, int height, std::string* why);
+bool qtPaintGraph(const HostWindow& window, int width, int height, double scale, std::string* png, std::string* why);
 
 // The user-interface services in Qt windows. Call from the host's thread: the GUI thread (the
 // terminal prompt, scripts, tests) or the worker of the main window, whose requests are carried
-// over to the GUI thread. Needs qtStartApplication().
-class QtUi : public UiServices {
+// over to the GUI thread. Needs qtStartApplication(). Its graph windows follow the experiment's
+// graphs from the moment it is made.
+class QtUi : public UiServices, public ExperimentListener {
 public:
     QtUi();
     ~QtUi() override;

@@ -3,6 +3,7 @@
 #include "host/qt/qt_core.h"
 
 #include <QApplication>
+#include <QBuffer>
 #include <QFileInfo>
 #include <QLibraryInfo>
 #include <QFontInfo>
@@ -14,6 +15,7 @@
 
 #include "host/encoding.h"
 #include "host/qt/qt.h"
+#include "host/save/output.h"
 #include "host/ui/dialog_session.h"
 
 namespace {
@@ -105,6 +107,17 @@ std::string toModel(const QString& text) {
         out += utf8ToCp1252(QString(ch).toStdString(), &one) && one.size() == 1 ? one[0] : '?';
     }
     return out;
+}
+
+bool qtSavePicture(const QImage& image, const std::string& path, std::string* why) {
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    if (image.isNull() || !image.save(&buffer, "PNG")) {
+        *why = "the picture could not be made";
+        return false;
+    }
+    return saveWholeFile(path, std::string_view(bytes.constData(), static_cast<size_t>(bytes.size())), why);
 }
 
 QString installedFace(const std::string& windowsFace) {

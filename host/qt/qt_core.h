@@ -2,6 +2,7 @@
 #pragma once
 
 #include <QFont>
+#include <QImage>
 #include <QString>
 #include <functional>
 #include <string>
@@ -22,6 +23,10 @@ void postToGui(std::function<void()> fn, QObject* context = nullptr);
 QString fromModel(const std::string& bytes);
 // Qt text as Windows-1252; what that cannot hold becomes '?'.
 std::string toModel(const QString& text);
+
+// A picture as a PNG file, written as saves write (host/save/output.h): beside the file, then
+// renamed over it. False with *why.
+bool qtSavePicture(const QImage& image, const std::string& path, std::string* why);
 
 // The installed font that stands in for a Windows face ("MS Shell Dlg" and the other sans
 // faces: DejaVu Sans).

@@ -1,6 +1,7 @@
 // The user-interface services in Qt windows: message boxes, the open-file dialog, modal dialogs,
 // graph windows and pictures of graphs, and the terminal prompt's wait beside Qt's event loop.
 #include <QApplication>
+#include <QBuffer>
 #include <QFile>
 #include <QFileDialog>
 #include <QMessageBox>
@@ -75,9 +76,10 @@ GraphWindow* QtUi::Impl::graph(const std::string& name) const {
     return it == graphs.end() ? nullptr : it->second;
 }
 
-QtUi::QtUi() : d_(std::make_unique<Impl>()) {}
+QtUi::QtUi() : d_(std::make_unique<Impl>()) { hostAddListener(this); }
 
 QtUi::~QtUi() {
+    hostRemoveListener(this);
     onGui([&] {
         for (auto& [name, window] : d_->graphs) delete window;
         d_->graphs.clear();
@@ -186,15 +188,17 @@ void QtUi::graphKilled(const std::string& name) {
 }
 
 bool QtUi::shotGraph(const std::string& name, const std::string& path, std::string* why) {
-    bool ok = false, found = false;
+    QImage picture;
+    bool found = false;
     onGui([&] {
-        GraphWindow* w = d_->graph(name);
-        if (!w) return;
-        found = true;
-        w->redrawNow();
-        ok = w->grab().save(QFile::decodeName(QByteArray::fromStdString(path)), "PNG");
+        if (GraphWindow* w = d_->graph(name)) {
+            found = true;
+            picture = w->picture();
+        }
     });
-    if (!ok && why) *why = found ? "cannot write " + path : "there is no graph window " + name;
+    std::string reason = "there is no graph window " + name;
+    bool ok = found && qtSavePicture(picture, path, &reason);
+    if (!ok && why) *why = reason;
     return ok;
 }
 
@@ -225,25 +229,33 @@ bool QtUi::redrawGraph(const std::string& name) {
 }
 
 // ---- pictures without a display ----------------------------------------------------------------
-bool qtPaintGraph(const HostWindow& window, const std::string& path, int width, int height, std::string* why) {
+bool qtPaintGraph(const HostWindow& window, int width, int height, double scale, std::string* png, std::string* why) {
     if (!qtStartApplication()) {
-        if (why) *why = "Qt cannot start (are the Qt platform plugins, qt6-qpa-plugins, installed?)";
+        *why = "Qt cannot start (are the Qt platform plugins, qt6-qpa-plugins, installed?)";
         return false;
     }
     if (width < 16 || height < 16 || width > 20000 || height > 20000) {
-        if (why) *why = "a picture takes 16 to 20000 pixels a side";
+        *why = "a picture takes 16 to 20000 pixels a side";
+        return false;
+    }
+    if (!(scale >= 0.1 && scale <= 20)) {
+        *why = "a picture is drawn at 0.1 to 20 times its size at 96 pixels per inch";
         return false;
     }
     GraphSnapshot snapshot = snapshotGraph(window);
-    bool ok = false;
+    QByteArray bytes;
     onGui([&] {
-        QCustomPlot plot;
-        plot.resize(width, height);
-        drawSnapshot(plot, snapshot);
-        ok = plot.savePng(QFile::decodeName(QByteArray::fromStdString(path)), width, height);
+        QImage image = paintSnapshot(snapshot, width, height, scale);
+        QBuffer buffer(&bytes);
+        buffer.open(QIODevice::WriteOnly);
+        if (!image.save(&buffer, "PNG")) bytes.clear();
     });
-    if (!ok && why) *why = "cannot write " + path;
-    return ok;
+    if (bytes.isEmpty()) {
+        *why = "the picture could not be made";
+        return false;
+    }
+    png->assign(bytes.constData(), static_cast<size_t>(bytes.size()));
+    return true;
 }
 
 // ---- the terminal prompt -------------------------------------------------------------------------

@@ -37,10 +37,15 @@ int saveExperimentCommand() {
     if (int err = hostGetStringValue(&path)) return err;
     if (int err = hostAtEnd()) return err;
     std::string why;
-    if (int err = hostSaveExperiment(hostExperiment(), hostFileSystemName(path), &why)) {
+    std::vector<std::string> warnings;
+    if (int err = hostSaveExperiment(hostExperiment(), hostFileSystemName(path), &why, &warnings)) {
         hostNoteErrorDetail(hostTextFromFileSystem(why));
         return err;
     }
+    // Shown as the command's warnings, one a line.
+    std::string said;
+    for (const std::string& w : warnings) said += (said.empty() ? "" : "\n") + w;
+    if (!said.empty()) hostSetErrorDetail(said.c_str());
     return 0;
 }
 

@@ -48,31 +48,42 @@ WaveInGraph placeOf(const HostWave& wave) {
     return place;
 }
 
-GraphToSave viewOf(const HostWindow& window) {
+}  // namespace
+
+GraphToSave hostGraphToSave(const HostWindow& window) {
     GraphToSave view;
     view.name = window.name;
     view.title = window.title;
-    for (const HostWave* w : window.waves) view.waves.push_back(placeOf(*w));
+    for (const GraphTrace& t : window.traces) {
+        TraceToSave trace;
+        trace.wave = placeOf(*t.wave);
+        trace.name = t.name;
+        trace.xAxis = t.xAxis;
+        trace.yAxis = t.yAxis;
+        trace.style = t.style;
+        view.traces.push_back(std::move(trace));
+    }
+    view.axes = window.axes;
+    view.annotations = window.annotations;
     view.left = window.left;
     view.top = window.top;
     view.right = window.right;
     view.bottom = window.bottom;
     view.killMode = window.killMode;
-    view.modifications.assign(window.modifications.begin(), window.modifications.end());
     return view;
 }
 
-}  // namespace
-
-int hostSaveExperiment(Experiment& experiment, const std::string& path, std::string* why) {
+int hostSaveExperiment(Experiment& experiment, const std::string& path, std::string* why,
+                       std::vector<std::string>* warnings) {
+    HOST_ASSERT_EXPERIMENT_THREAD();
     SaveInProgress saving(&experiment.abortRequest);
     FolderToSave root;
     if (experiment.root) root = viewOf(*experiment.root);
     root.name = "root";
     std::vector<GraphToSave> graphs;
     for (const auto& w : experiment.windows)
-        if (w.kind == "graph") graphs.push_back(viewOf(w));
-    int code = saveExperimentTree(root, experiment.history, graphs, path, why);
+        if (w.kind == "graph") graphs.push_back(hostGraphToSave(w));
+    int code = saveExperimentTree(root, experiment.history, graphs, path, why, warnings);
     if (code == 0) experiment.savedChanges = experiment.changes;
     return code;
 }

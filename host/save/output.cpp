@@ -319,3 +319,16 @@ bool ReplacingFile::commit(std::string* why) {
     temp_.clear();
     return !replacing_ || saveSyncFolder(saveParentOf(target_), why);
 }
+
+bool saveWholeFile(const std::string& path, std::string_view bytes, std::string* why) {
+    SaveInProgress saving;
+    ReplacingFile file;
+    std::string reason;
+    if (file.open(path, &reason)) {
+        FdOutput out(file.fd(), file.replacing());
+        if (!out.write(bytes) || !out.flush()) reason = out.error();
+        else if (file.commit(&reason)) return true;
+    }
+    *why = path + ": " + reason;
+    return false;
+}

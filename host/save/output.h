@@ -95,6 +95,11 @@ private:
     bool replacing_ = false;
 };
 
+// Writes a whole small file (a picture) the way saves write: beside the target, every write
+// checked, renamed over it once complete, with SIGXFSZ a failure rather than the program's end.
+// Only a regular file is replaced. False with *why ("PATH: REASON"); the old file stays.
+bool saveWholeFile(const std::string& path, std::string_view bytes, std::string* why);
+
 // ---- a save in progress ------------------------------------------------------------------
 // While one lives, a save is writing: Ctrl-C asks it to stop (through `stop`, checked before
 // every write and file) rather than ending the program mid-write, and a file-size limit

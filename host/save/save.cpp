@@ -104,94 +104,111 @@ int savePacked(const FolderToSave& root, std::string_view history, std::string_v
     return file.commit(why) ? 0 : kHostFileError;
 }
 
-int saveFolder(const FolderToSave& root, std::string_view history, std::span<const GraphToSave> graphs,
-               const std::string& rawPath, std::string* why) {
-    std::string path = trimSlashes(rawPath);
+// Whether the folder save may write to `path`: *exists says whether a folder is there to replace.
+bool checkFolderTarget(const std::string& path, bool* exists, std::string* why) {
     std::string base = saveBaseOf(path);
     if (base.empty() || base == "." || base == "..") {
         // The new folder is built beside the target and swapped in; these have no "beside".
         *why = "name the folder itself, not \".\", \"..\" or \"/\"";
-        return kHostFileError;
+        return false;
     }
     struct stat st {};
-    bool exists = ::lstat(path.c_str(), &st) == 0;
-    if (exists && !S_ISDIR(st.st_mode)) {
+    *exists = ::lstat(path.c_str(), &st) == 0;
+    if (*exists && !S_ISDIR(st.st_mode)) {
         *why = "it exists and is not a folder";
-        return kHostFileError;
+        return false;
     }
-    if (exists && !replaceableFolder(path)) {
+    if (*exists && !replaceableFolder(path)) {
         *why = "the folder is not a saved experiment (it has no " + std::string(kSaveMarkerFile) +
                " of an earlier save) and is not empty; choose a new or empty folder";
-        return kHostFileError;
+        return false;
     }
-    std::string parent = saveParentOf(path);
+    return true;
+}
+
+// Everything of the save inside the new folder, on the disk.
+bool fillFolder(const std::string& dir, const FolderToSave& root, std::string_view history,
+                std::span<const GraphToSave> graphs, std::vector<std::string>* warnings, std::string* why) {
+    uint32_t now = igorTimeNow();
+    if (!writeFileIn(dir + "/" + std::string(kSaveMarkerFile),
+                     [&](SaveOutput& out) { return out.write(kSaveMarkerText); }, why))
+        return false;
+    if (!writeFolderTree(dir, root, now, why)) return false;
+    std::string historyFile = historyText(history);
+    if (!writeFileIn(dir + "/" + std::string(kHistoryFile), [&](SaveOutput& out) { return out.write(historyFile); },
+                     why))
+        return false;
+    if (!graphs.empty()) {
+        std::string macros = graphsProcedureFile(graphs, warnings);
+        if (!writeFileIn(dir + "/" + std::string(kGraphsFile), [&](SaveOutput& out) { return out.write(macros); },
+                         why))
+            return false;
+    }
+    return saveSyncFileSystem(dir, why);
+}
+
+// The new folder takes the old one's place (or the empty place); the old one goes.
+bool moveIntoPlace(TempTree& temp, const std::string& path, bool exists, std::string* why) {
+    if (!exists) {
+        if (saveIo().rename(temp.path.c_str(), path.c_str()) != 0) {
+            *why = "cannot move the saved folder into place: " + saveErrnoText(errno);
+            return false;
+        }
+        temp.path.clear();
+    } else if (saveIo().exchange(temp.path.c_str(), path.c_str()) != 0) {
+        // Swap the new folder with the old one in one step, then drop the old one (now at the
+        // temporary name). Where the file system cannot swap, move the old one aside first.
+        if (errno != EINVAL && errno != ENOSYS) {
+            *why = "cannot move the saved folder into place: " + saveErrnoText(errno);
+            return false;
+        }
+        std::string aside = saveTempPattern(path, "old");
+        if (!::mkdtemp(aside.data()) || ::rmdir(aside.c_str()) != 0 ||
+            saveIo().rename(path.c_str(), aside.c_str()) != 0) {
+            *why = "cannot move the old folder aside: " + saveErrnoText(errno);
+            return false;
+        }
+        if (saveIo().rename(temp.path.c_str(), path.c_str()) != 0) {
+            int error = errno;
+            saveIo().rename(aside.c_str(), path.c_str());
+            *why = "cannot move the saved folder into place: " + saveErrnoText(error);
+            return false;
+        }
+        temp.path = aside;
+    }
+    return saveSyncFolder(saveParentOf(path), why);
+}
+
+int saveFolder(const FolderToSave& root, std::string_view history, std::span<const GraphToSave> graphs,
+               const std::string& rawPath, std::vector<std::string>* warnings, std::string* why) {
+    std::string path = trimSlashes(rawPath);
+    bool exists = false;
+    if (!checkFolderTarget(path, &exists, why)) return kHostFileError;
     saveRemoveStaleTemporaries(path);
     TempTree temp;
     std::string pattern = saveTempPattern(path, "saving");
     if (!::mkdtemp(pattern.data())) {
-        *why = "cannot make a folder in \"" + parent + "\": " + saveErrnoText(errno);
+        *why = "cannot make a folder in \"" + saveParentOf(path) + "\": " + saveErrnoText(errno);
         return kHostFileError;
     }
     temp.path = pattern;
     ::chmod(temp.path.c_str(), 0777 & ~saveUmask());  // mkdtemp makes it private
-
-    uint32_t now = igorTimeNow();
-    if (!writeFileIn(temp.path + "/" + std::string(kSaveMarkerFile),
-                     [&](SaveOutput& out) { return out.write(kSaveMarkerText); }, why))
-        return kHostFileError;
-    if (!writeFolderTree(temp.path, root, now, why)) return kHostFileError;
-    std::string historyFile = historyText(history);
-    if (!writeFileIn(temp.path + "/" + std::string(kHistoryFile),
-                     [&](SaveOutput& out) { return out.write(historyFile); }, why))
-        return kHostFileError;
-    if (!graphs.empty()) {
-        std::string macros = graphsProcedureFile(graphs);
-        if (!writeFileIn(temp.path + "/" + std::string(kGraphsFile),
-                         [&](SaveOutput& out) { return out.write(macros); }, why))
-            return kHostFileError;
-    }
-    if (!saveSyncFileSystem(temp.path, why)) return kHostFileError;
+    if (!fillFolder(temp.path, root, history, graphs, warnings, why)) return kHostFileError;
     if (saveStopAsked()) {  // the last moment the old folder can still stay
         *why = std::string(kSaveStoppedText);
         return kHostFileError;
     }
-
-    if (!exists) {
-        if (saveIo().rename(temp.path.c_str(), path.c_str()) != 0) {
-            *why = "cannot move the saved folder into place: " + saveErrnoText(errno);
-            return kHostFileError;
-        }
-        temp.path.clear();
-    } else {
-        // Swap the new folder with the old one in one step, then drop the old one (now at the
-        // temporary name). Where the file system cannot swap, move the old one aside first.
-        if (saveIo().exchange(temp.path.c_str(), path.c_str()) != 0) {
-            if (errno != EINVAL && errno != ENOSYS) {
-                *why = "cannot move the saved folder into place: " + saveErrnoText(errno);
-                return kHostFileError;
-            }
-            std::string aside = saveTempPattern(path, "old");
-            if (!::mkdtemp(aside.data()) || ::rmdir(aside.c_str()) != 0 ||
-                saveIo().rename(path.c_str(), aside.c_str()) != 0) {
-                *why = "cannot move the old folder aside: " + saveErrnoText(errno);
-                return kHostFileError;
-            }
-            if (saveIo().rename(temp.path.c_str(), path.c_str()) != 0) {
-                int error = errno;
-                saveIo().rename(aside.c_str(), path.c_str());
-                *why = "cannot move the saved folder into place: " + saveErrnoText(error);
-                return kHostFileError;
-            }
-            temp.path = aside;
-        }
-    }
-    return saveSyncFolder(parent, why) ? 0 : kHostFileError;
+    return moveIntoPlace(temp, path, exists, why) ? 0 : kHostFileError;
 }
 
-std::string checkGraphs(std::span<const GraphToSave> graphs) {
-    for (const auto& g : graphs)
-        if (std::string why = checkGraph(g); !why.empty()) return why;
-    return {};
+// The graphs Igor can run the macros of; each other one is left out with a warning, its waves saved.
+std::vector<GraphToSave> writableGraphs(std::span<const GraphToSave> graphs, std::vector<std::string>* warnings) {
+    std::vector<GraphToSave> kept;
+    for (const auto& g : graphs) {
+        if (std::string why = checkGraph(g); why.empty()) kept.push_back(g);
+        else if (warnings) warnings->push_back(why + "; its waves are saved, its window macro is not");
+    }
+    return kept;
 }
 
 }  // namespace
@@ -204,20 +221,25 @@ bool saveIsPacked(std::string_view path) {
     return ext[0] == '.' && (ext[1] | 0x20) == 'p' && (ext[2] | 0x20) == 'x' && (ext[3] | 0x20) == 'p';
 }
 
-int saveExperimentTree(const FolderToSave& root, std::string_view history,
-                       std::span<const GraphToSave> graphs, const std::string& path, std::string* why) {
+int saveExperimentTree(const FolderToSave& root, std::string_view history, std::span<const GraphToSave> allGraphs,
+                       const std::string& path, std::string* why, std::vector<std::string>* warnings) {
     SaveInProgress saving;
     struct stat st {};
     bool existed = !path.empty() && ::lstat(path.c_str(), &st) == 0;
-    std::string reason = path.empty() ? "no path given" : checkGraphs(graphs);
+    std::string reason = path.empty() ? "no path given" : "";
     bool packed = saveIsPacked(path);
-    std::string recreation = reason.empty() && packed ? recreationProcedures(graphs) : std::string();
+    std::vector<std::string> notes;
+    std::vector<GraphToSave> graphs = writableGraphs(allGraphs, &notes);
+    std::string recreation = reason.empty() && packed ? recreationProcedures(graphs, &notes) : std::string();
     if (reason.empty()) reason = checkExperiment(root, recreation);
     int result = kHostFileError;
     if (reason.empty())
         result = packed ? savePacked(root, history, recreation, path, &reason)
-                        : saveFolder(root, history, graphs, path, &reason);
-    if (result == 0) return 0;
+                        : saveFolder(root, history, graphs, path, &notes, &reason);
+    if (result == 0) {
+        if (warnings) warnings->insert(warnings->end(), notes.begin(), notes.end());
+        return 0;
+    }
     if (saveStopAsked()) {
         if (why)
             *why = "the save to \"" + path + "\" was interrupted; " +

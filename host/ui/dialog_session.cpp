@@ -3,6 +3,7 @@
 #include "host/ui/dialog_session.h"
 
 #include <algorithm>
+#include <cassert>
 #include <cstring>
 
 #include "host/encoding.h"
@@ -77,6 +78,7 @@ DialogSession::~DialogSession() {
 }
 
 void DialogSession::start() {
+    assert(!started_ && "a dialog starts once");
     if (started_) return;
     started_ = true;
     hostOpenDialogs().push_back(this);
@@ -93,6 +95,7 @@ void DialogSession::start() {
 }
 
 void DialogSession::finish() {
+    assert(!finished_ && "a dialog finishes once");
     if (!started_ || finished_) return;
     finished_ = true;
     if (dialog_.proc) dialog_.proc(&dialog_, kDialogDestroy, 0, 0);

@@ -108,6 +108,7 @@ public:
     void start();
     // Sends the destroy message; call once, after the dialog ended.
     void finish();
+    bool finished() const { return finished_; }
 
     // A person's actions. Each checks that the control exists, is visible and enabled and is of
     // a kind that takes the action, applies the automatic behaviour and sends the

@@ -2,14 +2,33 @@
 #include "host/ui/script.h"
 
 #include <algorithm>
+#include <cassert>
 #include <charconv>
 #include <ostream>
+#include <string_view>
 
 #include "host/encoding.h"
 #include "host/runtime.h"
+#include "host/small_file.h"
 #include "host/ui/dialog_session.h"
 
+// The numbers (ids, positions, a button) and the texts (paths, a typed text, a picture's file
+// and graph) of a line, in the order the line gives them.
+struct ScriptAction {
+    enum class Kind {
+        kFile, kFileCancel, kAnswer, kClick, kCheck, kSelect, kListSelect, kText, kDrop,
+        kEnter, kClose, kState, kShot,
+    };
+    Kind kind = Kind::kState;
+    int line = 0;
+    std::vector<int> numbers;
+    std::vector<std::string> texts;
+    bool graph = false;  // shot ... graph
+};
+
 namespace {
+
+using Kind = ScriptAction::Kind;
 
 // Follows a dialog for the log: tooltip registrations.
 class TooltipLog : public DialogObserver {
@@ -35,6 +54,71 @@ bool isQueueAction(const std::string& word) {
     return word == "file" || word == "file-cancel" || word == "answer";
 }
 
+// What each action's line holds after the action's word. One letter an argument: i an id or
+// position (a number, unquoted), n a button (a number above 0), t a quoted text, g the word
+// graph, w any word; a letter followed by * stands for any number of them, and | separates the
+// forms an action may take.
+struct Form {
+    std::string_view word;
+    Kind kind;
+    std::string_view arguments;
+    std::string_view usage;  // for the error of a malformed line
+};
+constexpr Form kForms[] = {
+    {"file", Kind::kFile, "t", "file \"PATH\""},
+    {"file-cancel", Kind::kFileCancel, "", "file-cancel"},
+    {"answer", Kind::kAnswer, "n", "answer N"},
+    {"click", Kind::kClick, "i", "click ID"},
+    {"check", Kind::kCheck, "i", "check ID"},
+    {"select", Kind::kSelect, "ii", "select ID POS"},
+    {"listselect", Kind::kListSelect, "ii*", "listselect ID POS..."},
+    {"text", Kind::kText, "it", "text ID \"TEXT\""},
+    {"drop", Kind::kDrop, "itt*", "drop ID \"PATH\"..."},
+    {"enter", Kind::kEnter, "", "enter"},
+    {"close", Kind::kClose, "", "close"},
+    {"state", Kind::kState, "", "state"},
+    {"shot", Kind::kShot, "t|tg|tgw", "shot \"FILE.png\" [graph [NAME]]"},
+};
+
+// Whether word k of a line (quoted or not) is what `letter` asks for.
+bool fits(char letter, const std::string& word, bool quoted) {
+    int n = 0;
+    switch (letter) {
+        case 'i': return !quoted && readInt(word, &n);
+        case 'n': return readInt(word, &n) && n > 0;
+        case 't': return quoted;
+        case 'g': return !quoted && word == "graph";
+        default: return true;  // w
+    }
+}
+
+// The letter each of words 1.. of the line takes in the first of the form's shapes they fit;
+// false when they fit none.
+bool fitsForm(std::string_view arguments, const std::vector<std::string>& words, const std::vector<bool>& quoted,
+              std::string* letters) {
+    size_t start = 0;
+    for (;;) {
+        size_t bar = arguments.find('|', start);
+        std::string_view shape = arguments.substr(start, bar == std::string_view::npos ? bar : bar - start);
+        letters->clear();
+        size_t k = 1;
+        bool ok = true;
+        for (size_t at = 0; ok && at < shape.size(); ++at) {
+            if (at + 1 < shape.size() && shape[at + 1] == '*') {
+                for (; k < words.size() && fits(shape[at], words[k], quoted[k]); ++k) *letters += shape[at];
+                ++at;
+                continue;
+            }
+            ok = k < words.size() && fits(shape[at], words[k], quoted[k]);
+            *letters += shape[at];
+            ++k;
+        }
+        if (ok && k == words.size()) return true;
+        if (bar == std::string_view::npos) return false;
+        start = bar + 1;
+    }
+}
+
 // "Pulse/PM Data Files (*.dat)|*.dat|All Files (*.*)|*.*|" as a JSON list.
 std::string filtersJson(const std::string& filter) {
     std::string out = "[";
@@ -58,9 +142,29 @@ std::string filtersJson(const std::string& filter) {
 }  // namespace
 
 ScriptedUi::ScriptedUi(std::vector<std::string> lines, std::ostream& log, UiServices* display)
-    : lines_(std::move(lines)), log_(log), display_(display) {}
+    : lines_(std::move(lines)), log_(log), display_(display) {
+    hostAddListener(this);
+}
 
-ScriptedUi::~ScriptedUi() = default;
+ScriptedUi::~ScriptedUi() { hostRemoveListener(this); }
+
+bool ScriptedUi::readScript(const std::string& path, std::vector<std::string>* lines, std::string* why) {
+    SmallFile file;
+    std::string bytes;
+    if (!file.open(path, true, why) || !file.readAll(kScriptLimit, &bytes, why)) {
+        if (why->starts_with("larger than")) *why += ", more than any script of a dialog holds";
+        return false;
+    }
+    lines->clear();
+    size_t at = 0;
+    while (at < bytes.size()) {
+        size_t nl = bytes.find('\n', at);
+        if (nl == std::string::npos) nl = bytes.size();
+        lines->push_back(bytes.substr(at, nl - at));
+        at = nl + 1;
+    }
+    return true;
+}
 
 // ---- lines ---------------------------------------------------------------------------------
 bool ScriptedUi::parse(int number, const std::string& text, Line* line, std::string* why) {
@@ -149,29 +253,56 @@ bool ScriptedUi::takeQueued() {
         took = true;
         int saved = currentLine_;
         currentLine_ = line.number;
-        applyQueued(line);
+        Action action;
+        if (readAction(line, &action)) applyQueued(action);
         currentLine_ = saved;
     }
     return took;
 }
 
-bool ScriptedUi::applyQueued(const Line& line) {
+bool ScriptedUi::applyQueued(const Action& action) {
+    OpenFileAnswer a;
+    switch (action.kind) {
+        case Kind::kFileCancel:
+            a.status = -1;
+            files_.push_back(a);
+            return true;
+        case Kind::kFile:
+            a.path = action.texts[0];
+            files_.push_back(a);
+            return true;
+        case Kind::kAnswer:
+            answers_.push_back(action.numbers[0]);
+            return true;
+        default:
+            assert(!"only the queue's actions are queued");
+            return false;
+    }
+}
+
+bool ScriptedUi::readAction(const Line& line, Action* action) {
     const auto& w = line.words;
-    int n = 0;
-    if (w[0] == "file-cancel" && w.size() == 1) {
-        OpenFileAnswer a;
-        a.status = -1;
-        files_.push_back(a);
-    } else if (w[0] == "file" && w.size() == 2 && line.quoted[1]) {
-        OpenFileAnswer a;
-        a.path = w[1];
-        files_.push_back(a);
-    } else if (w[0] == "answer" && w.size() == 2 && readInt(w[1], &n) && n > 0) {
-        answers_.push_back(n);
-    } else {
-        fail(line.number, "malformed line; expected: " +
-                              std::string(w[0] == "answer" ? "answer N" : w[0] == "file" ? "file \"PATH\"" : "file-cancel"));
+    const Form* form = nullptr;
+    for (const Form& f : kForms)
+        if (w[0] == f.word) form = &f;
+    if (!form) {
+        fail(line.number, "unknown action \"" + cp1252ToUtf8(w[0]) + "\"");
         return false;
+    }
+    std::string letters;
+    if (!fitsForm(form->arguments, w, line.quoted, &letters)) {
+        fail(line.number, "malformed line; expected: " + std::string(form->usage));
+        return false;
+    }
+    *action = Action{};
+    action->kind = form->kind;
+    action->line = line.number;
+    for (size_t k = 1; k < w.size(); ++k) {
+        int n = 0;
+        char letter = letters[k - 1];
+        if (letter == 'g') action->graph = true;
+        else if ((letter == 'i' || letter == 'n') && readInt(w[k], &n)) action->numbers.push_back(n);
+        else action->texts.push_back(w[k]);
     }
     return true;
 }
@@ -196,10 +327,14 @@ void ScriptedUi::log(const std::string& kind, const std::string& fields) {
 }
 
 void ScriptedUi::finishScript() {
+    assert(!finished_ && "finishScript is called once, when the commands ran");
+    finished_ = true;
     size_t keep = next_;
     Line line;
+    Action action;
     int unused = 0, first = 0;
-    while (failure_.empty() && nextLine(&line)) {
+    // A line that no dialog could have performed is the script's error, dialog or none.
+    while (failure_.empty() && nextLine(&line) && readAction(line, &action)) {
         if (!first) first = line.number;
         ++unused;
     }
@@ -216,7 +351,7 @@ void ScriptedUi::finishScript() {
 int ScriptedUi::messageBox(void*, const std::string& text, const std::string& caption, int style) {
     if (answers_.empty()) takeQueued();
     bool queued = !answers_.empty();
-    int answer = (style & 0xF) == kMbYesNo ? kIdYes : (style & 0xF) == kMbOkCancel ? kIdOk : kIdOk;
+    int answer = (style & 0xF) == kMbYesNo ? kIdYes : kIdOk;
     if (queued) {
         answer = answers_.front();
         answers_.pop_front();
@@ -261,27 +396,7 @@ bool ScriptedUi::runDialog(DialogSession& session) {
     if (display_ && failure_.empty()) window = display_->openDialogWindow(session);
     session.start();
     if (window) window->sync();
-    while (!session.ended()) {
-        if (!failure_.empty()) {
-            session.userClose();
-            break;
-        }
-        Line line;
-        if (!nextLine(&line)) {
-            if (failure_.empty()) {
-                currentLine_ = static_cast<int>(lines_.size());
-                log("script-ended", ",\"text\":\"the script ended while the dialog was open; it is cancelled\"");
-            }
-            session.userClose();
-            break;
-        }
-        currentLine_ = line.number;
-        if (!perform(session, window.get(), line)) {
-            session.userClose();
-            break;
-        }
-        if (window) window->sync();
-    }
+    driveDialog(session, window.get());
     session.finish();
     auto& obs = session.dialog().observers;
     obs.erase(std::remove(obs.begin(), obs.end(), static_cast<DialogObserver*>(&tooltips)), obs.end());
@@ -292,127 +407,117 @@ bool ScriptedUi::runDialog(DialogSession& session) {
     return true;
 }
 
-bool ScriptedUi::perform(DialogSession& session, DialogWindow* window, const Line& line) {
-    const auto& w = line.words;
-    const std::string& action = w[0];
-    auto malformed = [&](const char* form) {
-        fail(line.number, "malformed line; expected: " + std::string(form));
-        return false;
-    };
-    auto idAt = [&](size_t k, int* id) { return k < w.size() && !line.quoted[k] && readInt(w[k], id); };
+void ScriptedUi::driveDialog(DialogSession& session, DialogWindow* window) {
+    while (!session.ended()) {
+        if (!failure_.empty()) {
+            session.userClose();
+            return;
+        }
+        Line line;
+        if (!nextLine(&line)) {
+            if (failure_.empty()) {
+                currentLine_ = static_cast<int>(lines_.size());
+                log("script-ended", ",\"text\":\"the script ended while the dialog was open; it is cancelled\"");
+            }
+            session.userClose();
+            return;
+        }
+        currentLine_ = line.number;
+        Action action;
+        if (!readAction(line, &action) || !perform(session, window, action)) {
+            session.userClose();
+            return;
+        }
+        if (window) window->sync();
+    }
+}
+
+bool ScriptedUi::perform(DialogSession& session, DialogWindow* window, const Action& action) {
+    assert(action.line > 0 && "an action is performed once readAction checked its form");
+    const std::vector<int>& n = action.numbers;
     ActionError why;
     auto done = [&](bool ok) {
-        if (!ok) fail(line.number, why.text);
+        if (!ok) fail(action.line, why.text);
         return ok;
     };
-    int id = 0;
-    if (isQueueAction(action)) return applyQueued(line);  // taken by the next request
-    if (action == "click") {
-        if (w.size() != 2 || !idAt(1, &id)) return malformed("click ID");
-        return done(session.userClick(id, &why));
-    }
-    if (action == "check") {
-        if (w.size() != 2 || !idAt(1, &id)) return malformed("check ID");
-        const ControlState* c = session.dialog().control(id);
-        if (c && c->kind != ControlKind::kCheckBox && c->kind != ControlKind::kAutoCheckBox &&
-            c->kind != ControlKind::kAutoRadio) {
-            fail(line.number, "control " + std::to_string(id) + " is not a check box or radio button");
-            return false;
+    switch (action.kind) {
+        case Kind::kFile:
+        case Kind::kFileCancel:
+        case Kind::kAnswer:
+            return applyQueued(action);  // taken by the next request
+        case Kind::kClick:
+            return done(session.userClick(n[0], &why));
+        case Kind::kCheck: {
+            const ControlState* c = session.dialog().control(n[0]);
+            if (c && c->kind != ControlKind::kCheckBox && c->kind != ControlKind::kAutoCheckBox &&
+                c->kind != ControlKind::kAutoRadio) {
+                fail(action.line, "control " + std::to_string(n[0]) + " is not a check box or radio button");
+                return false;
+            }
+            return done(session.userClick(n[0], &why));
         }
-        return done(session.userClick(id, &why));
-    }
-    if (action == "select") {
-        int pos = 0;
-        if (w.size() != 3 || !idAt(1, &id) || !idAt(2, &pos)) return malformed("select ID POS");
-        return done(session.userSelect(id, pos, &why));
-    }
-    if (action == "listselect") {
-        if (w.size() < 2 || !idAt(1, &id)) return malformed("listselect ID POS...");
-        std::vector<int> positions;
-        for (size_t k = 2; k < w.size(); ++k) {
-            int pos = 0;
-            if (!idAt(k, &pos)) return malformed("listselect ID POS...");
-            positions.push_back(pos);
+        case Kind::kSelect:
+            return done(session.userSelect(n[0], n[1], &why));
+        case Kind::kListSelect:
+            return done(session.userListSelect(n[0], std::vector<int>(n.begin() + 1, n.end()), &why));
+        case Kind::kText:
+            return done(session.userType(n[0], action.texts[0], &why));
+        case Kind::kDrop:
+            return done(session.userDrop(n[0], action.texts, &why));
+        case Kind::kEnter:
+            if (!session.userEnter()) log("key", ",\"key\":\"enter\",\"handled\":false");
+            return true;
+        case Kind::kClose:
+            session.userClose();
+            return true;
+        case Kind::kState: {
+            const HostDialog& d = session.dialog();
+            log("state", ",\"title\":" + utf8(d.tpl->title) + ",\"focus\":" + std::to_string(d.focus) +
+                             ",\"controls\":" + session.stateJson());
+            return true;
         }
-        return done(session.userListSelect(id, positions, &why));
+        case Kind::kShot:
+            return performShot(window, action);
     }
-    if (action == "text") {
-        if (w.size() != 3 || !idAt(1, &id) || !line.quoted[2]) return malformed("text ID \"TEXT\"");
-        return done(session.userType(id, w[2], &why));
-    }
-    if (action == "drop") {
-        if (w.size() < 3 || !idAt(1, &id)) return malformed("drop ID \"PATH\"...");
-        std::vector<std::string> paths;
-        for (size_t k = 2; k < w.size(); ++k) {
-            if (!line.quoted[k]) return malformed("drop ID \"PATH\"...");
-            paths.push_back(w[k]);
-        }
-        return done(session.userDrop(id, paths, &why));
-    }
-    if (action == "enter") {
-        if (w.size() != 1) return malformed("enter");
-        if (!session.userEnter()) log("key", ",\"key\":\"enter\",\"handled\":false");
-        return true;
-    }
-    if (action == "close") {
-        if (w.size() != 1) return malformed("close");
-        session.userClose();
-        return true;
-    }
-    if (action == "state") {
-        if (w.size() != 1) return malformed("state");
-        const HostDialog& d = session.dialog();
-        log("state", ",\"title\":" + utf8(d.tpl->title) + ",\"focus\":" + std::to_string(d.focus) +
-                         ",\"controls\":" + session.stateJson());
-        return true;
-    }
-    if (action == "shot") {
-        // shot "F" | shot "F" graph | shot "F" graph NAME (no name: the graph shown last)
-        bool graph = (w.size() == 3 || w.size() == 4) && !line.quoted[2] && w[2] == "graph";
-        if (!((w.size() == 2 || graph) && line.quoted[1])) return malformed("shot \"FILE.png\" [graph [NAME]]");
-        std::string path = cp1252ToUtf8(w[1]), reason, name;
-        if (graph) {
-            const auto& windows = hostExperiment().windows;
-            name = w.size() == 4 ? w[3] : windows.empty() ? "" : windows.back().name;
-        }
-        bool ok = graph ? !name.empty() && shotGraph(name, path, &reason)
-                        : window ? window->shot(path, &reason) : false;
-        if (graph && name.empty()) reason = "no graph window is open";
-        if (!graph && !window) reason = "pictures need the windows of a display (built with Qt)";
-        if (ok) log("shot", ",\"file\":" + jsonQuote(path));
-        else log("shot", ",\"file\":" + jsonQuote(path) + ",\"made\":false,\"why\":" + jsonQuote(reason));
-        return true;
-    }
-    fail(line.number, "unknown action \"" + cp1252ToUtf8(action) + "\"");
     return false;
+}
+
+// A picture of the dialog, or of a graph window (no name: the graph shown last). A picture that
+// cannot be made is logged with why; the script goes on.
+bool ScriptedUi::performShot(DialogWindow* window, const Action& action) {
+    std::string path = cp1252ToUtf8(action.texts[0]), reason, name;
+    if (action.graph) {
+        const auto& windows = hostExperiment().windows;
+        name = action.texts.size() > 1 ? action.texts[1] : windows.empty() ? "" : windows.back().name;
+    }
+    bool ok = action.graph ? !name.empty() && shotGraph(name, path, &reason)
+                           : window ? window->shot(path, &reason) : false;
+    if (action.graph && name.empty()) reason = "no graph window is open";
+    if (!action.graph && !window) reason = "pictures need the windows of a display (built with Qt)";
+    if (ok) log("shot", ",\"file\":" + jsonQuote(path));
+    else log("shot", ",\"file\":" + jsonQuote(path) + ",\"made\":false,\"why\":" + jsonQuote(reason));
+    return true;
 }
 
 // ---- what the host did ---------------------------------------------------------------------
 namespace {
 std::string wavesJson(const HostWindow& window) {
     std::string out = "[";
-    for (size_t i = 0; i < window.waves.size(); ++i) {
+    for (size_t i = 0; i < window.traces.size(); ++i) {
         if (i) out += ",";
-        out += utf8(window.waves[i]->name);
+        out += utf8(window.traces[i].wave->name);
     }
     return out + "]";
 }
 }  // namespace
 
+// The display's windows follow the graphs themselves (they listen to the experiment too).
 void ScriptedUi::graphShown(const HostWindow& window) {
     log("graph-shown", ",\"name\":" + utf8(window.name) + ",\"title\":" + utf8(window.title) +
                            ",\"waves\":" + wavesJson(window));
-    if (display_) display_->graphShown(window);
 }
 
-void ScriptedUi::graphChanged(const HostWindow& window) {
-    if (display_) display_->graphChanged(window);
-}
-
-void ScriptedUi::graphKilled(const std::string& name) {
-    log("graph-killed", ",\"name\":" + utf8(name));
-    if (display_) display_->graphKilled(name);
-}
+void ScriptedUi::graphKilled(const std::string& name) { log("graph-killed", ",\"name\":" + utf8(name)); }
 
 void ScriptedUi::commandExecuted(const std::string& line, int result) {
     log("command", ",\"text\":" + utf8(line) + ",\"result\":" + std::to_string(result));

@@ -15,18 +15,30 @@
 //   state                           a log line with every control's state
 //   shot "FILE.png" [graph [NAME]]  a picture of the dialog (or of a graph window; no NAME:
 //                                   the graph shown last)
+// A line no dialog could perform (an unknown action, a malformed one) is an error also when no
+// dialog came to it.
 #pragma once
 
+#include <cstdint>
 #include <deque>
 #include <iosfwd>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "host/runtime.h"
 #include "host/ui.h"
 
-class ScriptedUi : public UiServices {
+struct ScriptAction;  // a line's action, its form checked
+
+class ScriptedUi : public UiServices, public ExperimentListener {
 public:
+    // A script is a few lines a person wrote; a file far larger is not one.
+    static constexpr uint64_t kScriptLimit = 16u << 20;
+    // The lines of the script at `path` (a regular file, or a pipe such as a shell's <(...)).
+    // False with *why ("is a directory", "larger than 16 MiB") when it cannot be one.
+    static bool readScript(const std::string& path, std::vector<std::string>* lines, std::string* why);
+
     // lines: the script (UTF-8); log: where the JSON lines go; display: windows to show the
     // dialogs in while the script drives them (null: headless; shots then say why not).
     ScriptedUi(std::vector<std::string> lines, std::ostream& log, UiServices* display = nullptr);
@@ -40,7 +52,6 @@ public:
     ScreenRect mainWindowRect() override;
     ScreenRect screenRect() override;
     void graphShown(const HostWindow& window) override;
-    void graphChanged(const HostWindow& window) override;
     void graphKilled(const std::string& name) override;
     void commandExecuted(const std::string& line, int result) override;
     void clipboardSet(const std::string& text) override;
@@ -52,7 +63,8 @@ public:
     // every further dialog is cancelled at once.
     const std::string& failure() const { return failure_; }
     int failureLine() const { return failureLine_; }
-    // Logs the script lines that no dialog used; call once when the commands ran.
+    // Logs the script lines that no dialog used, and fails on the first of them that no dialog
+    // could have performed; call once, when the commands ran.
     void finishScript();
     // A new command line of the program starts: what follows is no longer caused by the line
     // that ended the last dialog (its Do It command runs after the dialog closed).
@@ -64,11 +76,15 @@ private:
         std::vector<std::string> words;   // the action and its arguments, quotes removed
         std::vector<bool> quoted;
     };
+    using Action = ScriptAction;
     bool nextLine(Line* line);                 // the next action line; false at the end
     bool takeQueued();                         // consumes queue lines at the front
-    bool applyQueued(const Line& line);
+    bool applyQueued(const Action& action);
     bool parse(int number, const std::string& text, Line* line, std::string* why);
-    bool perform(DialogSession& session, DialogWindow* window, const Line& line);
+    bool readAction(const Line& line, Action* action);  // fails the script when malformed
+    void driveDialog(DialogSession& session, DialogWindow* window);  // until it ends
+    bool perform(DialogSession& session, DialogWindow* window, const Action& action);
+    bool performShot(DialogWindow* window, const Action& action);
     void fail(int lineNumber, const std::string& text);
     void log(const std::string& kind, const std::string& fields);
     std::string lineField() const;
@@ -82,4 +98,5 @@ private:
     std::deque<OpenFileAnswer> files_;
     std::string failure_;
     int failureLine_ = 0;
+    bool finished_ = false;
 };

@@ -1,24 +1,25 @@
-// The module's own result codes; Igor shows string (code - 10000) of the error table.
+// The module's own result codes: the library's (src/heka/core/status.h); Igor shows string
+// (code - 10000) of the error table.
 #pragma once
 
-enum : int {
-    kErrOldIgor = 10001,
-    kErrPgfName = 10002,
-    kErrPulName = 10003,
-    kErrOpenPgf = 10004,
-    kErrOpenPul = 10005,
-    kErrOpenDat = 10006,
-    kErrNotDat = 10007,
-    kErrNameTooLong = 10008,
-    kErrReadGroup = 10009,
-    kErrReadSeries = 10010,
-    kErrReadSweep = 10011,
-    kErrReadTrace = 10012,
-    kErrPgfPulMismatch = 10013,
-    kErrBadBaseName = 10014,
-    kErrBadFileName = 10015,
-    kErrNoFileName = 10016,
-};
+#include "src/heka/core/status.h"
 
-constexpr int kFirstModuleError = 10001;
-constexpr int kLastModuleError = 10016;
+using heka::kErrBadBaseName;
+using heka::kErrBadFileName;
+using heka::kErrNameTooLong;
+using heka::kErrNoFileName;
+using heka::kErrNotDat;
+using heka::kErrOldIgor;
+using heka::kErrOpenDat;
+using heka::kErrOpenPgf;
+using heka::kErrOpenPul;
+using heka::kErrPgfName;
+using heka::kErrPgfPulMismatch;
+using heka::kErrPulName;
+using heka::kErrReadGroup;
+using heka::kErrReadSeries;
+using heka::kErrReadSweep;
+using heka::kErrReadTrace;
+
+constexpr int kFirstModuleError = heka::kErrOldIgor;
+constexpr int kLastModuleError = heka::kErrNoFileName;

@@ -10,20 +10,8 @@
 
 #include "host/ui.h"
 #include "src/frame/paths.h"
-
-namespace {
-
-DebugSink gDebugSink = nullptr;
-uint32_t (*gAbortTicks)() = nullptr;
-bool gAbortChecked = false;
-uint32_t gLastAbortTick = 0;
-
-}  // namespace
-
-void takeBytes(const unsigned char** cursor, void* destination, size_t count) {
-    std::memcpy(destination, *cursor, count);
-    *cursor += count;
-}
+#include "src/frame/state.h"
+#include "src/heka/core/time.h"
 
 int appendText(std::string* text, const char* piece) {
     if (!text || !piece || !*piece) return 0;
@@ -86,16 +74,17 @@ std::string quotedString(std::string_view text) {
     return out;
 }
 
-void setDebugSink(DebugSink sink) { gDebugSink = sink; }
+void setDebugSink(DebugSink sink) { moduleState().debugSink = sink; }
 
 void debugPrintf(const char* format, ...) {
-    if (!gDebugSink) return;
+    const DebugSink sink = moduleState().debugSink;
+    if (!sink) return;
     char line[512];
     va_list args;
     va_start(args, format);
     std::vsnprintf(line, sizeof line, format, args);
     va_end(args);
-    gDebugSink(line);
+    sink(line);
 }
 
 int appendWaveNote(WaveRef wave, const char* text) {
@@ -161,42 +150,24 @@ int isToken(const char* list, const char* token, const char* delimiters) {
 }
 
 double timeText(char text[80], double seconds, int timeOnly) {
-    // Seconds between 1970-01-01 UTC and 1990-01-01 as the recording programs count them.
-    double now = static_cast<double>(std::time(nullptr)) - 631148400.0;
-    double s = seconds;
-    if (now < seconds) {
-        double wrapped = seconds - 4294967296.0;
-        if (wrapped >= 0) s = wrapped;
-    }
-    std::tm base{};
-    base.tm_year = 90;
-    base.tm_mon = 0;
-    base.tm_mday = 1;
-    base.tm_isdst = 0;
-    std::time_t instant = std::mktime(&base);
-    // Bounded so that no corrupt time can overflow the calendar arithmetic (year 30,000 or so).
-    constexpr double kLatest = 9.0e11;
-    double whole = std::floor(s);
-    if (whole > 0) instant += static_cast<std::time_t>(std::fmin(whole, kLatest));
-    std::tm local{};
-    text[0] = 0;
-    if (localtime_r(&instant, &local))
-        std::strftime(text, 80, timeOnly ? "%H:%M:%S" : "%a %b %d %Y %H:%M:%S", &local);
-    return s;
+    const heka::RecordingTime when = heka::recordingTime(seconds, timeOnly != 0);
+    std::snprintf(text, 80, "%s", when.text.c_str());
+    return when.seconds;
 }
 
-void setAbortTickSource(uint32_t (*ticks)()) { gAbortTicks = ticks; }
+void setAbortTickSource(uint32_t (*ticks)()) { moduleState().abortTicks = ticks; }
 
 void resetAbortThrottle() {
-    gAbortChecked = false;
-    gLastAbortTick = 0;
+    moduleState().abortChecked = false;
+    moduleState().lastAbortTick = 0;
 }
 
 int abortRequested() {
-    uint32_t now = gAbortTicks ? gAbortTicks() : hostTickCount();
-    if (gAbortChecked && now >= gLastAbortTick && now - gLastAbortTick < 2000) return 0;
-    gAbortChecked = true;
-    gLastAbortTick = now;
+    ModuleState& state = moduleState();
+    uint32_t now = state.abortTicks ? state.abortTicks() : hostTickCount();
+    if (state.abortChecked && now >= state.lastAbortTick && now - state.lastAbortTick < 2000) return 0;
+    state.abortChecked = true;
+    state.lastAbortTick = now;
     return hostSpinProcess();
 }
 

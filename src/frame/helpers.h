@@ -8,6 +8,7 @@
 #include <string_view>
 
 #include "host/xop.h"
+#include "src/frame/state.h"
 #include "src/heka/core/bytes.h"
 
 // ---- byte order ---------------------------------------------------------------------------
@@ -15,8 +16,6 @@ using heka::swap2;
 using heka::swap4;
 using heka::swap8;
 
-// Copies count bytes from the cursor and advances it (unpacking packed records).
-void takeBytes(const unsigned char** cursor, void* destination, size_t count);
 
 // ---- growing texts ------------------------------------------------------------------------
 // A growing text is a std::string; null texts are accepted and left alone.
@@ -27,9 +26,7 @@ int appendFormat(std::string* text, const char* format, ...)
 int historyPrintf(const char* format, ...) __attribute__((format(printf, 1, 2)));  // <= 399 chars
 void debugPrintf(const char* format, ...) __attribute__((format(printf, 1, 2)));   // <= 511 chars
 
-// Where debug traces go; null (the default) drops them at no cost.
-using DebugSink = void (*)(const char* line);
-void setDebugSink(DebugSink sink);
+void setDebugSink(DebugSink sink);  // DebugSink: src/frame/state.h
 
 int appendWaveNote(WaveRef wave, const char* text);  // 1 on success, 0 otherwise
 

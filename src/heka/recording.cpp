@@ -44,6 +44,7 @@ struct Recording::Impl {
     std::string path;
     ReadOnlyFile data;
     bool knownSignature = true;
+    bool bundle = false;
     std::vector<Notice> notices;
     std::optional<pm::Trees> pm;
     std::optional<pulse::Trees> pulse;
@@ -194,6 +195,7 @@ Result<Recording> open(std::string_view path, const OpenOptions& options) {
         impl->knownSignature = signatureKnown(impl->data);
         if (probe->kind == pm::kDatBundle) {
             impl->family = Family::kPatchMaster;
+            impl->bundle = true;
             impl->pm.emplace();
             if (Status s = readBundle(impl->data, *probe, *impl->pm, impl->notices); !s.ok())
                 return withNotices(std::move(s), impl->notices);
@@ -283,6 +285,8 @@ Status Recording::dataStatus() const {
 }
 
 bool Recording::knownSignature() const { return impl_->knownSignature; }
+
+bool Recording::bundle() const { return impl_->bundle; }
 
 const std::vector<Notice>& Recording::notices() const { return impl_->notices; }
 
@@ -585,11 +589,8 @@ std::optional<AmplifierInfo> Recording::amplifier(const TraceRef& t) const {
             const pm::StimulationElement* stim = trees.sweepStimulation(sweep->record);
             const pm::ChannelElement* channel =
                 stim ? trees.findStimChannel(stim->index, r.linkedStimChannel, nullptr) : nullptr;
-            if (a.clamp == ClampMode::kCurrentClamp) {
-                // The amplifier's holding current: the channel's holding is a number of nA, the
-                // amplifier's holding potential a voltage.
-                a.holding = amp.ccHolding;
-            } else if (amp.useAmplifierHolding || channel) {
+            a.holdingCurrent = amp.ccHolding;
+            if (amp.useAmplifierHolding || channel) {
                 a.holding = channel ? pm::holdingLevel(channel->record, amp, r)
                                     : ((r.recordingMode <= 1) ? -amp.holdingPotential : amp.holdingPotential);
             }
@@ -742,6 +743,24 @@ Status Recording::readAs(const TraceRef& t, int64_t first, std::span<Out> out,
     return {};
 }
 
+Status Recording::samplesPresent(const TraceRef& t) const {
+    const int missing = impl_->family == Family::kPulse ? kErrReadSweep : kErrReadTrace;
+    if (Status s = dataStatus(); !s.ok()) return Status::failure(missing, s.detail, s.notices);
+    if (impl_->family == Family::kXChart) {
+        const std::optional<TraceInfo> info = trace(t);
+        return info ? Status{} : Status::failure(missing);  // the layout holds only whole traces
+    }
+    Result<Impl::Samples> where = impl_->samplesOf(t);
+    if (!where) return where.status();
+    const int64_t size = int64_t(impl_->data.size());
+    // A PULSE trace starts inside the file even when it has no samples.
+    const int64_t at = where->layout.dataOffset;
+    if (checkSampleLayout(where->layout, size) != LayoutFault::None ||
+        (impl_->family == Family::kPulse && (at < 0 || at > size)))
+        return Status::failure(missing, impl_->data.path() + ": the samples lie beyond its end");
+    return {};
+}
+
 Status Recording::readRaw(const TraceRef& t, int64_t first, std::span<std::byte> out) const {
     return readAs(t, first, out, 0);
 }
@@ -770,12 +789,8 @@ Result<std::vector<MetaField>> Recording::metadata(const TraceRef& t) const {
             std::optional<Impl::XcGroup> g = impl_->xcGroup(t.group);
             if (!g || t.trace < 1 || t.trace > int(g->withSamples.size()))
                 return Status::failure(kErrReadTrace);
-            const XChartTrace& r = g->traces.records[size_t(g->withSamples[size_t(t.trace - 1)])];
-            MetaFields out;
-            if (r.xcAutoZeroOn) out.add("AUTOZERO", double(r.xcAutoZero), "", "%g", double(r.xcAutoZero));
-            out.add("SEC_TIME", g->group.xcStartTime, "s", "%.3lf", g->group.xcStartTime);
-            out.text("ASC_TIME", ascTime(g->group.xcStartTime, false));
-            return out.take();
+            return xchart::traceMetadata(
+                g->group, g->traces.records[size_t(g->withSamples[size_t(t.trace - 1)])]);
         }
     }
     return Status::failure(kErrReadTrace);

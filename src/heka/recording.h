@@ -100,6 +100,9 @@ struct AmplifierInfo {
     std::string kind;                      // amplifier model text, "" when unknown
     std::string serial;                    // the amplifier's serial number, "" when unknown
     std::optional<double> holding;         // V in voltage clamp, A in current clamp
+    // A: the amplifier's holding current of current clamp, which recordings hold beside the
+    // channel's holding (a number of nA in current-clamp recordings).
+    std::optional<double> holdingCurrent;
     std::optional<double> seriesResistance;  // Ohm
     std::optional<double> cSlow;           // F
     std::optional<double> cFast;           // F
@@ -168,6 +171,9 @@ public:
     const std::string& path() const;        // the data file, as asked for
     double startTime() const;               // the root's time, s since 1990-01-01 local time
     uint64_t dataBytes() const;             // size of the data file
+    // Whether the trees are items of the data file (a PatchMaster "DAT2" bundle), not files
+    // beside it.
+    bool bundle() const;
     // Whether the data file opened (a PULSE data file named beside its trees, an X-Chart .grp
     // may not have), with the reason and notices when it did not; reads fail with it.
     Status dataStatus() const;
@@ -197,6 +203,9 @@ public:
     // X-Chart read as NaN. kErrReadTrace (kErrReadSweep for PULSE) for a trace that does not
     // exist or samples outside it or the file.
     Status readRaw(const TraceRef& t, int64_t first, std::span<std::byte> out) const;
+    // Whether every sample of the trace lies inside the data file (nothing is read): the same
+    // failure a read of the whole trace would give.
+    Status samplesPresent(const TraceRef& t) const;
     Status read(const TraceRef& t, int64_t first, std::span<float> out, double subtract = 0) const;
     Status read(const TraceRef& t, int64_t first, std::span<double> out, double subtract = 0) const;
 

@@ -95,13 +95,16 @@ int StoreStimSelection(PulseDialogState* state, int* count) {
 int BuildLoadCommand(PulseDialogState* state, char command[kCommandSize]) {
     command[0] = 0;
     if (state->fileName[0] == 0) return 1;
-    const bool pulse = state->fileType == kPulseFile;
-    if (!pulse && state->fileType != kPMFile) return 1;
+    const DialogFamily& f = family(state);
+    if (!f.operation()) return 1;
+    // The sweep's own traces (leak, second, Fura) and the traces of a sweep (/D, /Z) are
+    // flags of the families that have them.
+    const bool sweepTraces = f.hasSweepTraces(), traces = f.listsTraces();
     DialogRef d = state->hwndDialog;
-    std::string text = pulse ? "vlm_LoadPulse" : "vlm_LoadPM";
+    std::string text = f.operation();
 
-    if (pulse && checked(d, LEAK_CHECK)) text += "/L";
-    if (pulse && checked(d, SECOND_TRACE_CHECK)) text += "/S";
+    if (sweepTraces && checked(d, LEAK_CHECK)) text += "/L";
+    if (sweepTraces && checked(d, SECOND_TRACE_CHECK)) text += "/S";
     if (checked(d, STIM_TEMPLATE_CHECK)) text += "/I";
     if (checked(d, LOCKIN_CHECK)) {
         text += "/G";
@@ -109,7 +112,7 @@ int BuildLoadCommand(PulseDialogState* state, char command[kCommandSize]) {
         if (leadingNumber(d, PHASE_EDIT, &value)) appendFormatted(text, "/H=%.1f", value);
         if (leadingNumber(d, VREV_EDIT, &value)) appendFormatted(text, "/V=%.3f", value);
     }
-    if (pulse && checked(d, FURA_CHECK)) text += "/F";
+    if (sweepTraces && checked(d, FURA_CHECK)) text += "/F";
 
     // A level is written only below levels that are themselves written.
     const SelectorPositions p = CurrentPositions(d);
@@ -119,7 +122,7 @@ int BuildLoadCommand(PulseDialogState* state, char command[kCommandSize]) {
             appendSelector(text, "/B=", p.series);
             if (p.sweep > 0) {
                 appendSelector(text, "/C=", p.sweep);
-                if (!pulse && p.trace > 0) appendSelector(text, "/D=", p.trace);
+                if (traces && p.trace > 0) appendSelector(text, "/D=", p.trace);
             }
         }
     }
@@ -144,7 +147,7 @@ int BuildLoadCommand(PulseDialogState* state, char command[kCommandSize]) {
     if (checked(d, PRETTY_NOTE_CHECK)) text += "/W";
     if (checked(d, DOUBLE_CHECK)) text += "/X";
     if (checked(d, FOLDERS_CHECK)) text += "/Y";
-    if (!pulse && checked(d, ZERO_SUBTRACT_CHECK)) text += "/Z";
+    if (traces && checked(d, ZERO_SUBTRACT_CHECK)) text += "/Z";
 
     text += ' ';
     text += quotedString(state->fileName);  // the parser gives back the name byte for byte

@@ -1,6 +1,7 @@
 // The load dialog's frame: the launcher with the preview graph around the dialog, the dialog
 // procedure with its control table, the file field's drop handling, the tooltips and the arrow
 // glyphs. What each control does in detail lives in the other files of this folder.
+#include <cassert>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -8,17 +9,19 @@
 #include "host/ui.h"
 #include "host/xop.h"
 #include "src/frame/helpers.h"
+#include "src/frame/state.h"
 #include "src/pulsedialog/pulsedialog.h"
 #include "src/resources/pulse_dialog_template.h"
 
 namespace pulsedialog {
 
-PulseDialogState* gDialogState = nullptr;
-
 namespace {
 
-// The file field's procedure before FileNameDropProc took its place; null while not subclassed.
-ControlProc gPreviousFileNameProc = nullptr;
+// The dialog while it is up.
+PulseDialogState* OpenDialog() {
+    assert(moduleState().pulseDialog);
+    return moduleState().pulseDialog;
+}
 
 struct Tooltip {
     int id;
@@ -83,11 +86,11 @@ void EnableStimulusList(DialogRef dialog) {
     dlgEnable(dialog, STIM_LIST, !dlgIsChecked(dialog, STIM_OFF_RADIO));
 }
 
-// The lower pane shows the sweep (PULSE) or the trace (PatchMaster) afresh.
+// The lower pane shows the trace of a family that lists traces, else the sweep, afresh.
 void ShowLowerPane(PulseDialogState* state) {
     dlgSetText(state->hwndDialog, DETAIL_TEXT, "");
-    if (state->fileType == kPulseFile) ShowSweepInfo(state);
-    else if (state->fileType == kPMFile) ShowTraceInfo(state);
+    if (family(state).listsTraces()) ShowTraceInfo(state);
+    else ShowSweepInfo(state);
 }
 
 // The range field forgets a count of zero (such as 0 or 00): no range is the same.
@@ -100,7 +103,7 @@ void ApplyRangeRule(DialogRef dialog) {
 
 // ---- initialisation -----------------------------------------------------------------------
 void InitDialog(DialogRef dialog, PulseDialogState* state) {
-    gDialogState = state;
+    moduleState().pulseDialog = state;
     state->hwndDialog = dialog;
     dlgSetSmallIcon(dialog, kDialogIconId);
     dlgPositionOverMainWindow(dialog, 20);
@@ -109,14 +112,13 @@ void InitDialog(DialogRef dialog, PulseDialogState* state) {
     for (int combo : {GROUP_COMBO, SERIES_COMBO, SWEEP_COMBO, TRACE_COMBO})
         dlgComboAdd(dialog, combo, "_all_");
     dlgAcceptFiles(dialog, FILE_NAME_EDIT, 1);
-    gPreviousFileNameProc = dlgSubclassControl(dialog, FILE_NAME_EDIT, FileNameDropProc);
+    state->previousFileNameProc = dlgSubclassControl(dialog, FILE_NAME_EDIT, FileNameDropProc);
     constexpr int kTabStops[] = {70, 140, 210};
     dlgSetTabStops(dialog, INFO_TEXT, kTabStops);
     dlgSetTabStops(dialog, DETAIL_TEXT, kTabStops);
 
     RestoreDialogFile(state);
-    if (state->fileType == kPulseFile) FillPulseStimulusList(state);
-    else if (state->fileType == kPMFile) FillPMStimulusList(state);
+    FillStimulusList(state);
     RestoreStimulusSelection(state);
 
     dlgComboSelect(dialog, GROUP_COMBO, state->groupIndex);
@@ -126,7 +128,7 @@ void InitDialog(DialogRef dialog, PulseDialogState* state) {
     dlgComboSelect(dialog, SWEEP_COMBO, state->sweepIndex);
     UpdateSweepInfo(state);
     dlgComboSelect(dialog, TRACE_COMBO, state->traceIndex);
-    if (state->fileType == kPMFile) UpdateTraceInfo(state);
+    UpdateTraceInfo(state);
     ShowLowerPane(state);
 
     SetDialogControlsEnabledState(state);
@@ -146,8 +148,11 @@ void InitDialog(DialogRef dialog, PulseDialogState* state) {
 
 void DestroyDialog(DialogRef dialog) {
     dlgAcceptFiles(dialog, FILE_NAME_EDIT, 0);
-    if (gPreviousFileNameProc) dlgSubclassControl(dialog, FILE_NAME_EDIT, gPreviousFileNameProc);
-    gPreviousFileNameProc = nullptr;
+    if (PulseDialogState* state = moduleState().pulseDialog) {
+        if (state->previousFileNameProc)
+            dlgSubclassControl(dialog, FILE_NAME_EDIT, state->previousFileNameProc);
+        state->previousFileNameProc = nullptr;
+    }
 }
 
 // ---- steps --------------------------------------------------------------------------------
@@ -163,14 +168,14 @@ void StepSweep(PulseDialogState* state, int position) {
     int trace = dlgComboCurrent(d, TRACE_COMBO);
     dlgComboSelect(d, SWEEP_COMBO, position);
     UpdateSweepInfo(state);
-    if (state->fileType == kPMFile) {
+    if (family(state).listsTraces()) {
         dlgComboSelect(d, TRACE_COMBO, trace);
         UpdateTraceInfo(state);
     }
 }
 
 void StepTrace(PulseDialogState* state, int position) {
-    if (state->fileType != kPMFile) return;
+    if (!family(state).listsTraces()) return;
     dlgComboSelect(state->hwndDialog, TRACE_COMBO, position);
     UpdateTraceInfo(state);
 }
@@ -235,7 +240,7 @@ intptr_t Command(PulseDialogState* state, int id, unsigned code) {
             case SERIES_COMBO: UpdateSeriesInfo(state); break;
             case SWEEP_COMBO: UpdateSweepInfo(state); break;
             case TRACE_COMBO:
-                if (state->fileType == kPMFile) UpdateTraceInfo(state);
+                UpdateTraceInfo(state);
                 break;
             default: return 0;
         }
@@ -284,13 +289,13 @@ intptr_t Command(PulseDialogState* state, int id, unsigned code) {
             UpdateCommandLine(state);
             return 1;
         case SECOND_TRACE_CHECK:
-            if (state->fileType == kPulseFile) {
+            if (family(state).hasSweepTraces()) {
                 UpdateCommandLine(state);
                 UpdateSweepInfo(state);
             }
             return 1;
         case ZERO_SUBTRACT_CHECK:
-            if (state->fileType == kPMFile) {
+            if (family(state).listsTraces()) {
                 UpdateCommandLine(state);
                 dlgSetText(d, DETAIL_TEXT, "");
                 ShowTraceInfo(state);
@@ -345,7 +350,8 @@ int AddControlTooltip(DialogRef dialog, int controlId, const char* text) {
 intptr_t FileNameDropProc(DialogRef dialog, int controlId, unsigned message, uintptr_t wParam,
                           intptr_t lParam) {
     if (message != kControlDropFiles)
-        return dlgCallControlProc(gPreviousFileNameProc, dialog, controlId, message, wParam, lParam);
+        return dlgCallControlProc(OpenDialog()->previousFileNameProc, dialog, controlId, message,
+                                  wParam, lParam);
     DropRef drop = reinterpret_cast<DropRef>(wParam);
     if (dlgDropCount(drop) != 1) return 1;
     const int length = dlgDropPath(drop, 0, nullptr, 0);
@@ -375,15 +381,15 @@ intptr_t PulseDialogProc(DialogRef dialog, unsigned message, uintptr_t wParam, i
             InitDialog(dialog, reinterpret_cast<PulseDialogState*>(lParam));
             return 1;
         case kDialogCommand:
-            if (!gDialogState) return 0;
-            return Command(gDialogState, dialogCommandId(wParam), dialogCommandCode(wParam));
+            if (!moduleState().pulseDialog) return 0;
+            return Command(OpenDialog(), dialogCommandId(wParam), dialogCommandCode(wParam));
         case kDialogDestroy:
             DestroyDialog(dialog);
             return 1;
         case WM_OPEN_DROPPED_FILE:
-            if (!gDialogState || !wParam) return 0;
-            OpenDataFile(gDialogState, reinterpret_cast<const char*>(wParam));
-            Refresh(gDialogState);
+            if (!moduleState().pulseDialog || !wParam) return 0;
+            OpenDataFile(OpenDialog(), reinterpret_cast<const char*>(wParam));
+            Refresh(OpenDialog());
             return 1;
         default:
             return 0;
@@ -399,18 +405,18 @@ int RunPulseDialog() {
     randomName(graph, 31, 'G');
     char command[400];
     std::snprintf(command, sizeof command,
-                  "Make/O PulsePMPreviewWave=NaN; Display/K=1/N=%s/W=(2,2,350,250) PulsePMPreviewWave "
+                  "Make/O %s=NaN; Display/K=1/N=%s/W=(2,2,350,250) %s "
                   "as \"Pulse/Patchmaster Preview\";ModifyGraph/W=%s zero(left)=2",
-                  graph, graph);
+                  kPreviewWaveName, graph, kPreviewWaveName, graph);
     hostExecute(command);
 
     const int result = hostDialogBox(kPulseDialogTemplate, GetIgorClientHWND(), PulseDialogProc,
                                      reinterpret_cast<intptr_t>(&state));
-    gDialogState = nullptr;
+    moduleState().pulseDialog = nullptr;
 
-    std::snprintf(command, sizeof command, "KillWindow %s; KillWaves/Z PulsePMPreviewWave", graph);
+    std::snprintf(command, sizeof command, "KillWindow %s; KillWaves/Z %s", graph, kPreviewWaveName);
     hostExecute(command);
-    ReleaseDialogTrees(state.fileType);
+    CloseDialogFile(&state);
     if (state.arrowFont) hostDeleteFont(state.arrowFont);
     // Only the three endings that hand over a command succeed; a dialog that could not be shown
     // (-1) is no success either.

@@ -1,6 +1,7 @@
 // Opening a file in the load dialog: by the remembered file at start-up, by the file dialog and
-// by a drop. Decides the family, reads its trees, says in a message box what went wrong, and
-// sets the selectors, panes and stimulus list back to the new file's top level.
+// by a drop. Opens the recording through the library, says in a message box what went wrong,
+// chooses the family the dialog speaks to, and sets the selectors, panes and stimulus list back
+// to the new file's top level.
 #include <cstring>
 #include <string>
 #include <string_view>
@@ -8,9 +9,8 @@
 #include "host/ui.h"
 #include "src/frame/helpers.h"
 #include "src/frame/paths.h"
-#include "src/pm/bundle.h"
-#include "src/pm/trees.h"
-#include "src/pulse/pulse_tree.h"
+#include "src/frame/report.h"
+#include "src/frame/state.h"
 #include "src/pulsedialog/pulsedialog.h"
 
 namespace pulsedialog {
@@ -31,17 +31,12 @@ int NoFile(PulseDialogState* state, const char* message) {
     return 0;
 }
 
-void FillStimulusList(PulseDialogState* state) {
-    if (state->fileType == kPulseFile) FillPulseStimulusList(state);
-    else if (state->fileType == kPMFile) FillPMStimulusList(state);
-}
-
 // The new file's top level: its groups, the other selectors at "_all_", the root info. A
 // recording without groups has no root: it still replaces the entries of the file before.
 void ShowTopLevel(PulseDialogState* state) {
     DialogRef d = state->hwndDialog;
     dlgSetText(d, FILE_NAME_EDIT, state->fileName);
-    FillGroupCombo(state, RootGroupCount(state));
+    FillGroupCombo(state, family(state).groupCount());
     ResetCombo(state, SERIES_COMBO);
     ResetCombo(state, SWEEP_COMBO);
     // Also for a PULSE file: the traces of a PatchMaster file opened before must not linger in
@@ -51,6 +46,21 @@ void ShowTopLevel(PulseDialogState* state) {
 }
 
 constexpr char kDatFilter[] = "Pulse/PM Data Files (*.dat)|*.dat|All Files (*.*)|*.*|";
+
+// The message box of a recording that could not be opened; none when the data file itself could
+// not be (the dialog stays silent about that). Memory that ran out reading a tree is that tree's
+// failure.
+const char* OpenFailureMessage(const heka::Status& status) {
+    int code = status.code;
+    for (const heka::Notice& n : status.notices)
+        if (code == heka::kOutOfMemory && n.kind == heka::Notice::Kind::kOutOfMemory) code = n.code;
+    switch (code) {
+        case heka::kErrOpenPgf: return "Error: could not read *.pgf file.";
+        case heka::kErrPgfPulMismatch: return "Error: *.pgf and *.pul file do not match.";
+        case heka::kErrOpenDat: return nullptr;
+        default: return "Error: could not read *.pul file.";
+    }
+}
 
 }  // namespace
 
@@ -62,13 +72,10 @@ DatExtension ClassifyExtension(const char* path) {
     return dat ? DatExtension::kDat : DatExtension::kOther;
 }
 
-void ReleaseDialogTrees(int32_t fileType) {
-    if (fileType == kPulseFile) {
-        pulse::ReleasePulseTree();
-        pulse::ReleasePulseStimTree();
-    } else if (fileType == kPMFile) {
-        pm::ReleasePMTrees();
-    }
+void CloseDialogFile(PulseDialogState* state) {
+    // The family refers to the recording: it goes first.
+    state->openFamily.reset();
+    moduleState().dialog.reset();
 }
 
 int ChooseDataFile(DialogRef owner, char path[260]) {
@@ -98,57 +105,24 @@ int ChooseDataFile(DialogRef owner, char path[260]) {
 }
 
 int ReadDataFileTrees(PulseDialogState* state) {
+    CloseDialogFile(state);
     char work[kPathSize];
     if (!replaceExtension(state->fileName, ".dat", work)) {
         NotADatFile(state->hwndDialog, state->fileName);
         return NoFile(state, nullptr);
     }
-    int kind = 0;
-    uint32_t items = 0;
-    if (pm::ProbeDataFile(work, &kind, &items, 1) != 0) return NoFile(state, nullptr);
-
-    if (kind == pm::kDatBundle) {
-        state->fileType = kPMFile;
-        if (!pm::ReadPMStimTree(work)) return NoFile(state, "Error: could not read *.pgf file.");
-        if (!pm::ReadPMPulseTree(work)) return NoFile(state, "Error: could not read *.pul file.");
-        pm::ReadPMAmplTree(work);
-        pm::ReadPMSolutionsTree(work);
-        return 1;
+    heka::OpenOptions checks;
+    checks.matchTreeFamilies = true;
+    heka::Result<heka::Recording> opened = heka::open(fileSystemPath(work), checks);
+    if (!opened) {
+        printNotices(opened.status().notices);
+        return NoFile(state, OpenFailureMessage(opened.status()));
     }
-
-    char tree[kPathSize];
-    if (!replaceExtension(work, ".pgf", tree)) {
-        NotADatFile(state->hwndDialog, work);
-        return NoFile(state, nullptr);
-    }
-    switch (pulse::ProbePulseStimFile(tree) & 3) {
-        case kPulseFile:
-            state->fileType = kPulseFile;
-            if (!pulse::ReadPulseStimTree(tree)) return NoFile(state, "Error: could not read *.pgf file.");
-            break;
-        case kPMFile:
-            state->fileType = kPMFile;
-            if (!pm::ReadPMStimTree(tree)) return NoFile(state, "Error: could not read *.pgf file.");
-            break;
-        default:
-            // The family of a missing or foreign .pgf cannot be told.
-            return NoFile(state, "Error: could not read *.pul file.");
-    }
-
-    if (!replaceExtension(work, ".pul", tree)) {
-        NotADatFile(state->hwndDialog, work);
-        return NoFile(state, nullptr);
-    }
-    if ((pulse::ProbePulseTreeFile(tree) & 3) != state->fileType)
-        return NoFile(state, "Error: *.pgf and *.pul file do not match.");
-    const int read = state->fileType == kPulseFile ? pulse::ReadPulseTree(tree) : pm::ReadPMPulseTree(tree);
-    if (!read) return NoFile(state, "Error: could not read *.pul file.");
-
-    if (state->fileType == kPMFile) {
-        // Recordings without amplifier or solutions files are complete all the same.
-        if (replaceExtension(work, ".amp", tree)) pm::ReadPMAmplTree(tree);
-        if (replaceExtension(work, ".sol", tree)) pm::ReadPMSolutionsTree(tree);
-    }
+    // Recordings without amplifier or solutions files are complete all the same.
+    printNotices(opened->notices());
+    ModuleState& module = moduleState();
+    module.dialog.emplace(std::move(opened).value());
+    state->openFamily = familyOf(*module.dialog);
     return 1;
 }
 
@@ -164,7 +138,7 @@ void OpenDataFile(PulseDialogState* state, const char* path) {
         if (!ChooseDataFile(state->hwndDialog, chosen)) return;
         path = chosen;
     }
-    ReleaseDialogTrees(state->fileType);
+    CloseDialogFile(state);
 
     int read = 0;
     const size_t length = std::strlen(path);

@@ -1,7 +1,7 @@
 // The load dialog's remembered settings: the preferences record PulseDialogPrefs that Igor keeps
 // for the module, written by the three endings that hand over a command and read at every
 // opening; and the stimulus-list selection remembered as list positions.
-#include "src/pulsedialog/prefs.h"
+#include "src/prefs/prefs.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -9,16 +9,18 @@
 #include <iterator>
 
 #include "host/xop.h"
-#include "src/pm/loadoptions.h"
+#include "src/frame/state.h"
+#include "src/ops/loadoptions.h"
 #include "src/pulsedialog/pulsedialog.h"
 
 namespace pulsedialog {
 
-int32_t gStimListSelection[256] = {};
-
 namespace {
 
-static_assert(std::size(gStimListSelection) == prefs::kStimSelectionCount);
+static_assert(sizeof(ModuleState::stimListSelection) / sizeof(int32_t) == prefs::kStimSelectionCount);
+
+// The remembered positions of the stimulus list, kept between openings.
+int32_t (&selection())[256] { return moduleState().stimListSelection; }
 constexpr size_t kTextField = 260;
 
 // The check boxes and their bits of optionBits (the LoadOptions flag layout).
@@ -78,15 +80,15 @@ struct RecordCopy {
 }  // namespace
 
 void SaveStimulusSelection(PulseDialogState* state) {
-    std::fill(std::begin(gStimListSelection), std::end(gStimListSelection), 0);
+    std::fill(std::begin(selection()), std::end(selection()), 0);
     int positions[prefs::kStimSelectionCount];
     const int n = dlgListSelectedItems(state->hwndDialog, STIM_LIST, positions,
                                        static_cast<int>(prefs::kStimSelectionCount));
-    for (int i = 0; i < n; ++i) gStimListSelection[i] = positions[i] + 1;
+    for (int i = 0; i < n; ++i) selection()[i] = positions[i] + 1;
 }
 
 void RestoreStimulusSelection(PulseDialogState* state) {
-    for (int32_t entry : gStimListSelection)
+    for (int32_t entry : selection())
         if (entry >= 1) dlgListSetSelected(state->hwndDialog, STIM_LIST, entry - 1, 1);
 }
 
@@ -138,7 +140,7 @@ int SaveDialogPrefs(PulseDialogState* state) {
 
     SaveStimulusSelection(state);
     for (size_t i = 0; i < prefs::kStimSelectionCount; ++i)
-        put32(r, prefs::kStimSelection + 4 * i, gStimListSelection[i]);
+        put32(r, prefs::kStimSelection + 4 * i, selection()[i]);
     hostSavePrefs(record.handle);
     return 1;
 }
@@ -183,11 +185,11 @@ int LoadDialogPrefs(PulseDialogState* state) {
     state->sweepIndex = get32(r, prefs::kSweepIndex);
     state->traceIndex = get32(r, prefs::kTraceIndex);
 
-    std::fill(std::begin(gStimListSelection), std::end(gStimListSelection), 0);
+    std::fill(std::begin(selection()), std::end(selection()), 0);
     for (size_t i = 0; i < prefs::kStimSelectionCount; ++i) {
         const int32_t entry = get32(r, prefs::kStimSelection + 4 * i);
         if (entry == 0) break;
-        gStimListSelection[i] = entry;
+        selection()[i] = entry;
     }
     return 1;
 }

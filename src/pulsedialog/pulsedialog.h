@@ -1,25 +1,23 @@
 // The load dialog "Load Pulse/PatchMaster File": its controls, its state for one opening, and
 // the procedures of its parts (frame, opening a file, navigation and stimulus list, preview,
 // info panes, command, remembered settings). It runs on the host's dialog layer (host/dialog.h)
-// and reads the trees with the PatchMaster and PULSE readers; it never loads data itself, except
-// the preview trace.
+// and reads the recording through the library (src/heka); what differs between the families is
+// the family's (family.h). It never loads data itself, except the preview trace.
 #pragma once
 
 #include <cstdint>
+#include <memory>
 
 #include "host/dialog.h"
+#include "src/resources/dialog_ids.h"
+#include "src/ops/loadoptions.h"
+#include "src/pulsedialog/family.h"
 
 namespace pulsedialog {
 
 // ---- controls of template 1263 ---------------------------------------------------------------
+// The endings, the command, the file button and field: src/resources/dialog_ids.h.
 enum : int {
-    DO_IT_BUTTON = 1,
-    CANCEL_BUTTON = 2,
-    TO_CMD_BUTTON = 3,
-    TO_CLIP_BUTTON = 4,
-    CMD_EDIT = 5,
-    OPEN_FILE_BUTTON = 7,
-    FILE_NAME_EDIT = 8,
     GROUP_LABEL = 9,
     SERIES_LABEL = 10,
     SWEEP_LABEL = 11,
@@ -77,13 +75,11 @@ inline constexpr unsigned WM_OPEN_DROPPED_FILE = kDialogPrivate + 1;
 inline constexpr const char kDialogCaption[] = "Load Pulse/PatchMaster File";
 inline constexpr const char kPreviewWaveName[] = "PulsePMPreviewWave";
 
-// File families.
-enum : int32_t { kNoFile = 0, kPulseFile = 1, kPMFile = 2 };
-
 // One opening of the dialog; zero-filled before every opening.
 struct PulseDialogState {
     DialogRef hwndDialog;
-    int32_t fileType;
+    // The open file's family (on moduleState().dialog); none without a file: use family().
+    std::unique_ptr<DialogFamily> openFamily;
     int32_t groupIndex;      // selector positions to select at initialisation
     int32_t maxGroupIndex;
     int32_t seriesIndex;
@@ -94,10 +90,15 @@ struct PulseDialogState {
     int32_t maxTraceIndex;
     FontRef arrowFont;
     char fileName[260];
+    // The file field's procedure before FileNameDropProc took its place; null while not
+    // subclassed.
+    ControlProc previousFileNameProc;
 };
 
-// The dialog while it is up (modal: at most one).
-extern PulseDialogState* gDialogState;
+// The family the dialog speaks to: the open file's, or that of no file.
+inline const DialogFamily& family(const PulseDialogState* state) {
+    return state->openFamily ? *state->openFamily : noFileFamily();
+}
 
 // ---- frame ---------------------------------------------------------------------------------------
 int RunPulseDialog();  // 0 after Do It / To Cmd Line / To Clip, -1 when cancelled
@@ -115,8 +116,8 @@ int ChooseDataFile(DialogRef owner, char path[260]);
 int ReadDataFileTrees(PulseDialogState* state);
 void ClearInfoPanes(PulseDialogState* state);
 void RestoreDialogFile(PulseDialogState* state);
-// Releases the trees of a family (0: none).
-void ReleaseDialogTrees(int32_t fileType);
+// Closes the file the dialog shows: its family, then its recording.
+void CloseDialogFile(PulseDialogState* state);
 // The extension from the last "." of a path: none, one beginning with "DAT" in any letter case,
 // or another.
 enum class DatExtension { kNoDot, kDat, kOther };
@@ -128,8 +129,6 @@ struct SelectorPositions {
     int group, series, sweep, trace;
 };
 SelectorPositions CurrentPositions(DialogRef dialog);
-// The number of groups of the open family's root; 0 without a root.
-int32_t RootGroupCount(const PulseDialogState* state);
 void ResetCombo(PulseDialogState* state, int combo);
 void FillNumberCombo(PulseDialogState* state, int count, int combo);
 void FillGroupCombo(PulseDialogState* state, int count);
@@ -140,14 +139,19 @@ void UpdateSeriesInfo(PulseDialogState* state);
 void UpdateSweepInfo(PulseDialogState* state);
 void UpdateTraceInfo(PulseDialogState* state);
 void ApplyFastPopups(PulseDialogState* state);
-void GetPulseMaxIndices(PulseDialogState* state);
-void GetPMMaxIndices(PulseDialogState* state);
+// The counts the step buttons need for the current selection.
+void GetMaxIndices(PulseDialogState* state);
 void SetDialogControlsEnabledState(PulseDialogState* state);
-int FillPulseStimulusList(PulseDialogState* state);
-int FillPMStimulusList(PulseDialogState* state);
+// The stimulus list of the open file; 0 when a record was missing.
+int FillStimulusList(PulseDialogState* state);
 
 // ---- preview ---------------------------------------------------------------------------------
+inline constexpr int32_t kPreviewFlags = kOverwrite | kQuiet | kPreview;
 int UpdatePreviewWave(PulseDialogState* state);
+// The preview of no single item: NaN. 1.
+int BlankPreview();
+// What a lock-in load leaves beside the preview wave; the graph shows the wave alone.
+void RemovePreviewLockInWaves();
 
 // ---- info panes ------------------------------------------------------------------------------
 void ShowRootInfo(PulseDialogState* state);
@@ -167,6 +171,5 @@ int LoadDialogPrefs(PulseDialogState* state);
 int SaveDialogPrefs(PulseDialogState* state);
 void SaveStimulusSelection(PulseDialogState* state);
 void RestoreStimulusSelection(PulseDialogState* state);
-extern int32_t gStimListSelection[256];
 
 }  // namespace pulsedialog

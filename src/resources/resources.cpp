@@ -35,6 +35,12 @@ constexpr MenuEntry kMenuItems[] = {
     {4, "Import X-Chart File", 0, 0},
 };
 
+// The files a host may offer to open, and the operation for each (a dropped file).
+constexpr ModuleFileKind kFileKinds[] = {
+    {".dat", "vlm_LoadPM"},
+    {".tree", "vlm_LoadXChart"},
+};
+
 constexpr std::string_view kErrorTexts[] = {
     "Velmora requires Igor Pro 6.20 or later.",
     "Error in PGF filename.",
@@ -96,6 +102,6 @@ struct Blobs {
 
 const ModuleDescriptor& VelmoraModule() {
     static const Blobs blobs;
-    static const ModuleDescriptor descriptor{"Velmora.xop", blobs.table, XOPMain};
+    static const ModuleDescriptor descriptor{"Velmora.xop", blobs.table, XOPMain, kFileKinds};
     return descriptor;
 }

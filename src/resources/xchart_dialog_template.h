@@ -2,17 +2,12 @@
 #pragma once
 
 #include "host/dialog.h"
+#include "src/resources/dialog_ids.h"
 
 namespace xchart {
 
+// The endings, the command, the file button and field: src/resources/dialog_ids.h.
 enum : int {
-    DO_IT_BUTTON = 1,
-    CANCEL_BUTTON = 2,
-    TO_CMD_BUTTON = 3,
-    TO_CLIP_BUTTON = 4,
-    CMD_EDIT = 5,
-    OPEN_FILE_BUTTON = 7,
-    FILE_NAME_EDIT = 8,
     GROUP_LABEL = 9,
     BASE_NAME_LABEL = 10,
     BASE_NAME_EDIT = 11,

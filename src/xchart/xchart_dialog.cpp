@@ -14,10 +14,15 @@
 #include "src/frame/helpers.h"
 #include "src/frame/operations.h"
 #include "src/frame/paths.h"
-#include "src/pulsedialog/prefs.h"
+#include "src/frame/report.h"
+#include "src/frame/state.h"
+#include "src/heka/core/time.h"
+#include "src/heka/xchart/recording.h"
+#include "src/prefs/prefs.h"
 #include "src/resources/xchart_dialog_template.h"
 
 using namespace xchart;
+namespace xc = heka::xchart;
 
 namespace {
 
@@ -26,9 +31,6 @@ constexpr size_t kBaseNameMax = 259;  // what the record's fields hold, without 
 constexpr size_t kSuffixMax = 31;
 constexpr const char kOpenFileTitle[] = "Find X-Chart Tree Data File";
 constexpr const char kOpenFileFilter[] = "Pulse Data Files (*.tree)|*.tree|All Files (*.*)|*.*|";
-
-// The dialog while it is up (modal: at most one).
-XChartDialogState* gXChartDialog = nullptr;
 
 using OwnedHandle = std::unique_ptr<HostHandleRec, void (*)(Handle)>;
 
@@ -66,6 +68,14 @@ bool HasTreeExtension(std::string_view path) {
 int SelectedGroup(DialogRef dialog) {
     int position = dlgComboCurrent(dialog, GROUP_COMBO);
     return position < 0 ? 1 : position + 1;
+}
+
+// The recording a chosen name names; what its tree's opening met goes to the history.
+heka::Result<xc::Recording> OpenXChartRecording(const char* path) {
+    if (!path[0]) return heka::Status::failure(heka::kErrOpenPgf);
+    heka::Result<xc::Recording> recording = xc::Recording::open(fileSystemPath(path));
+    if (!recording) printNotices(recording.status().notices);
+    return recording;
 }
 
 void SetPath(XChartDialogState* state, std::string_view path) {
@@ -146,6 +156,46 @@ bool XChartDialogCommand(XChartDialogState* state, int id, unsigned code) {
 
 }  // namespace
 
+int DescribeXChartGroup(const xc::Recording& recording, std::string* text, size_t room, int g) {
+    heka::Result<xc::XChartGroup> group = recording.group(g);
+    if (!group) return 0;
+    auto fits = [&](const std::string& piece) { return text->size() + piece.size() <= room; };
+    auto format = [](const char* fmt, auto... args) {
+        char piece[1024];
+        int n = std::snprintf(piece, sizeof piece, fmt, args...);
+        return std::string(piece, n < 0 ? 0 : std::min<size_t>(size_t(n), sizeof piece - 1));
+    };
+    const xc::XChartGroup& grp = *group;
+    std::string head = format("%s\rNumber of points %ld\r", heka::ascTime(grp.xcStartTime, true).c_str(),
+                              static_cast<long>(grp.xcPoints));
+    if (!fits(head)) return 1;
+    text->append(head);
+    for (const auto& comment : grp.xcComments) {
+        char line[81];
+        copyField(line, comment, 80);
+        if (!line[0]) continue;
+        std::string piece = format("%s\r", line);
+        if (!fits(piece)) break;
+        text->append(piece);
+    }
+    const xc::Traces traces = recording.traces(g);
+    if (traces.count == 0) return 1;
+    int shown = 0, existing = 0;
+    for (const xc::XChartTrace& t : traces.records) {
+        if (t.xcDisplay > 0) ++shown;
+        if (t.xcSource <= 0) continue;
+        ++existing;
+        char name[13], unit[13];
+        copyField(name, t.xcParamName, 12);
+        copyField(unit, t.xcUnit, 12);
+        std::string piece = format("%2d: %s [%s]\r", int(t.xcDisplay), name, unit);
+        if (fits(piece)) text->append(piece);
+    }
+    std::string total = format("%d of %d traces shown\r", shown, existing);
+    if (fits(total)) text->append(total);
+    return 1;
+}
+
 int XChartLoadDialog() { return RunXChartDialog(); }
 
 int RunXChartDialog() {
@@ -157,18 +207,19 @@ int RunXChartDialog() {
 
 intptr_t XChartDialogProc(DialogRef dialog, unsigned message, uintptr_t wParam,
                           intptr_t lParam) try {
+    ModuleState& module = moduleState();
     switch (message) {
         case kDialogInit:
-            gXChartDialog = reinterpret_cast<XChartDialogState*>(lParam);
-            gXChartDialog->dialog = dialog;
-            InitXChartDialog(gXChartDialog);
+            module.xchartDialog = reinterpret_cast<XChartDialogState*>(lParam);
+            module.xchartDialog->dialog = dialog;
+            InitXChartDialog(module.xchartDialog);
             return 1;
         case kDialogDestroy:
-            gXChartDialog = nullptr;
+            module.xchartDialog = nullptr;
             return 1;
         case kDialogCommand:
-            if (!gXChartDialog) return 0;
-            return XChartDialogCommand(gXChartDialog, dialogCommandId(wParam),
+            if (!module.xchartDialog) return 0;
+            return XChartDialogCommand(module.xchartDialog, dialogCommandId(wParam),
                                        dialogCommandCode(wParam))
                        ? 1
                        : 0;
@@ -239,7 +290,8 @@ int SaveXChartSettings(const XChartDialogState* state) {
 
 void FillXChartGroupList(XChartDialogState* state) {
     DialogRef dialog = state->dialog;
-    int groups = ReadXChartRoot(state->path, nullptr, 0);
+    heka::Result<xc::Recording> recording = OpenXChartRecording(state->path);
+    const int groups = recording ? recording->groupCount() : 0;
     dlgSetRedraw(dialog, GROUP_COMBO, 0);
     for (int n = dlgComboCount(dialog, GROUP_COMBO); n > 1; --n)
         dlgComboDelete(dialog, GROUP_COMBO, n - 1);
@@ -251,14 +303,16 @@ void FillXChartGroupList(XChartDialogState* state) {
 void UpdateXChartFileInfo(XChartDialogState* state) {
     DialogRef dialog = state->dialog;
     int group = SelectedGroup(dialog);
-    char head[kXChartInfoRoom + 1];
-    if (ReadXChartRoot(state->path, head, sizeof head) <= 0) {
+    heka::Result<xc::Recording> recording = OpenXChartRecording(state->path);
+    if (!recording || recording->groupCount() <= 0) {
         // A description left from the file before would describe another recording.
         dlgSetText(dialog, INFO_TEXT, "");
         return;
     }
+    char head[kXChartInfoRoom + 1];
+    std::snprintf(head, sizeof head, "X-Chart %s\r", recording->root().xcVersion);
     std::string text = head;
-    DescribeXChartGroup(state->path, &text, kXChartInfoRoom, group);
+    DescribeXChartGroup(*recording, &text, kXChartInfoRoom, group);
     dlgSetText(dialog, INFO_TEXT, text.c_str());
 }
 

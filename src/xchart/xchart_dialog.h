@@ -8,11 +8,13 @@
 #include <string>
 
 #include "host/dialog.h"
-#include "src/xchart/xchart_file.h"
+#include "src/heka/xchart/recording.h"
 
 inline constexpr const char kXChartDialogCaption[] = "Load X-Chart File";
 inline constexpr int kXChartDialogIconId = 115;
 inline constexpr size_t kXChartInfoRoom = 1023;  // characters of the file information
+
+inline constexpr size_t kXChartPathMax = 260;
 
 // One opening of the dialog.
 struct XChartDialogState {
@@ -33,6 +35,10 @@ int SaveXChartSettings(const XChartDialogState* state);
 
 // The group list "1" to the file's group count, the first selected.
 void FillXChartGroupList(XChartDialogState* state);
+// Appends the description of group g to text, each piece only when text stays within room: its
+// start and points, its comments, the traces that exist and how many X-Chart shows. 0 when the
+// group cannot be read (text untouched), else 1.
+int DescribeXChartGroup(const heka::xchart::Recording& recording, std::string* text, size_t room, int g);
 // The description of the selected group in the information pane.
 void UpdateXChartFileInfo(XChartDialogState* state);
 // "File...": the open-file dialog, the extension check, the list, the path and the information.

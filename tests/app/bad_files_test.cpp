@@ -20,10 +20,12 @@
 #include "host/interp.h"
 #include "host/runtime.h"
 #include "src/frame/module.h"
-#include "src/pm/bundle.h"
+#include "src/heka/pm/bundle.h"
 #include "tools/writer/pm_writer.h"
 #include "tools/writer/pulse_writer.h"
 #include "tools/writer/xchart_writer.h"
+
+namespace pm = heka::pm;
 
 namespace {
 

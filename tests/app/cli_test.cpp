@@ -12,9 +12,12 @@
 #include <sstream>
 
 #include "app/cli.h"
+#include "host/encoding.h"
 #include "host/runtime.h"
-#include "src/pm/records.h"
+#include "src/heka/pm/records.h"
 #include "tools/writer/pm_writer.h"
+
+namespace pm = heka::pm;
 
 namespace {
 
@@ -76,7 +79,7 @@ TEST(Cli, HistoryBytesBecomeUtf8Lines) {
         {"\xFF", "\xC3\xBF"},
         {"plain\n", "plain\n"},
     };
-    for (const auto& c : cases) EXPECT_EQ(HistoryToUtf8(c.in), c.out) << c.in;
+    for (const auto& c : cases) EXPECT_EQ(cp1252LinesToUtf8(c.in), c.out) << c.in;
     Result r = velmora({"-c", "print \"5 \\xB5m\""});
     EXPECT_EQ(r.status, 0) << r.err;
 }
@@ -100,6 +103,16 @@ TEST(Cli, FilesAndStandardInputHoldCommandLines) {
     r = velmora({}, "String/G a = \"x\"\nprint a + \"y\"\n");
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(r.out, "xy\n");
+}
+
+TEST(Cli, ACommandFileThatIsAFolderFailsAndRunsNothingAfterIt) {
+    auto dir = std::filesystem::temp_directory_path() / ("velmora-cli-dir-" + std::to_string(getpid()));
+    std::filesystem::create_directories(dir);
+    Result r = velmora({"-c", "print 1", "-f", dir.string(), "-c", "print 2"});
+    std::filesystem::remove_all(dir);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.out, "1\n");
+    EXPECT_EQ(r.err, "error: cannot open " + dir.string() + ": is a directory\n");
 }
 
 TEST(Cli, ListShowsWhatTheModuleDeclares) {
@@ -249,7 +262,7 @@ TEST(CliBinary, CtrlCAbortsTheCommandAndASecondOneEndsTheProgram) {
     EXPECT_EQ(once.err, "error: aborted by the user after 1 wave\n");
     EXPECT_EQ(once.out, "go\n");  // the rest of the commands did not run
     // The second one ends the program at once: no abort is reported, since none was taken
-    // (a million points lie between two abort checks: far more than the 5 ms between the two).
+    // (a long assignment checks for an abort each half second: far more than the 5 ms between the two).
     Result twice = interrupted(make, "go\n", 100, 2);
     EXPECT_EQ(twice.status, 130) << twice.err;
     EXPECT_EQ(twice.err, "\n");

@@ -85,6 +85,31 @@ TEST(Errors, ALoadIntoNamesThatExistSaysWhichWaveAndWhatAvoidsIt) {
     EXPECT_EQ(r.err, "error: name already in use: w\n  Make w; Make w\n               ^\n");
 }
 
+// The hint names only what can still help: a flag without a value that the load gave already
+// (/Y) is not offered again; one with a value (another base name) is.
+TEST(Errors, TheHintAfterALoadIntoNamesThatExistLeavesOutWhatWasGiven) {
+    TempFolder dir;
+    pmwriter::writeRecording(pmwriter::smallRecording(), dir.path, "small");
+    const std::string file = " \"" + dir / "small.dat" + "\"";
+    const std::string withY = "/O overwrites it; /N=name (another base name) loads beside it\n";
+    const std::string withoutY = "/O overwrites it; /N=name (another base name) or /Y (a data folder per series) loads beside it\n";
+    const struct {
+        std::string flags, hint;
+    } cases[] = {
+        {"/Q/Y/A=1/B=1", withY},
+        {" /Q /Y /A=1 /B=1", withY},
+        {"/A=1/B=1/y", withY},
+        {"/N=P/A=1/B=1", withoutY},
+        {"/N = P /A=1/B=1", withoutY},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.flags);
+        ChildRun r = velmora({"-c", "vlm_LoadPM" + c.flags + file, "-c", "vlm_LoadPM" + c.flags + file}, dir);
+        EXPECT_EQ(r.status, 1);
+        EXPECT_EQ(r.err, "error: Error while reading the trace.\n  the wave \"P_1_1_001_1_I1\" exists already: " + c.hint);
+    }
+}
+
 TEST(Encoding, TheTerminalsTextInTheHostsTextOut) {
     TempFolder dir;
     hostSetOutsideUtf8(true);

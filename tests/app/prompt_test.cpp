@@ -1,10 +1,12 @@
 // The interactive prompt on a pseudo-terminal, as a person types at it: the banner, completion
-// of names, Ctrl-C, the typed lines kept from one session to the next, Igor's bullet in the
-// history, and leaving (Ctrl-D, Quit, quit, exit) with a question when waves were not saved.
+// of names, Ctrl-C, the typed lines kept from one session to the next (also of two sessions at
+// once), Igor's bullet in the history, and leaving (Ctrl-D, Quit, quit, exit) with a question
+// when waves were not saved.
 #include <gtest/gtest.h>
 
 #include <poll.h>
 #include <pty.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -20,13 +22,15 @@ using namespace std::chrono_literals;
 
 class PtySession {
 public:
-    explicit PtySession(const TempFolder& dir) {
+    // The typed lines are kept under `state` (the test's folder when empty).
+    explicit PtySession(const TempFolder& dir, const std::string& state = "") {
         std::string bin = velmoraBinary();
+        std::string stateHome = state.empty() ? dir.path : state;
         pid_ = forkpty(&master_, nullptr, nullptr, nullptr);
         if (pid_ == 0) {
             setenv("TERM", "dumb", 1);
             setenv("LC_ALL", "C.UTF-8", 1);
-            setenv("XDG_STATE_HOME", dir.path.c_str(), 1);
+            setenv("XDG_STATE_HOME", stateHome.c_str(), 1);
             setenv("XDG_CONFIG_HOME", dir.path.c_str(), 1);
             execl(bin.c_str(), bin.c_str(), static_cast<char*>(nullptr));
             _exit(127);
@@ -42,6 +46,11 @@ public:
     void type(const std::string& keys) {
         ssize_t n = write(master_, keys.data(), keys.size());
         EXPECT_EQ(n, ssize_t(keys.size()));
+    }
+    // Types a command line and waits for what it prints and the next prompt.
+    bool runs(const std::string& line, const std::string& prints) {
+        type(line + "\r");
+        return expect(prints + "\r\nvelmora> ");
     }
     // Waits until `want` appears after what was already awaited.
     bool expect(const std::string& want, std::chrono::milliseconds limit = 5s) {
@@ -159,6 +168,69 @@ TEST(Prompt, TypedLinesOutliveTheSessionAndGoIntoTheHistoryWithIgorsBullet) {
         EXPECT_TRUE(t.expect("The experiment holds 1 wave that was not saved.")) << t.seen();
         t.type("Quit/N\r");  // leaves without asking again
         EXPECT_EQ(t.ended(), 0) << t.seen();
+    }
+}
+
+// Two prompts at once: each keeps its own lines in the one file, whichever leaves last, and the
+// file keeps its newest lines, the other prompt's among them.
+TEST(Prompt, TwoPromptsAtOnceKeepEachOthersTypedLines) {
+    if (velmoraBinary().empty()) GTEST_SKIP() << "VELMORA_BIN not set";
+    TempFolder dir;
+    std::filesystem::create_directories(dir / "velmora");
+    std::string older;
+    for (int i = 0; i < 1000; ++i) older += "old " + std::to_string(i) + "\n";
+    putFile(dir / "velmora/history", older);
+    {
+        PtySession a(dir), b(dir);
+        ASSERT_TRUE(a.expect("velmora> ")) << a.seen();
+        ASSERT_TRUE(b.expect("velmora> ")) << b.seen();
+        ASSERT_TRUE(a.runs("print 1", "1")) << a.seen();
+        ASSERT_TRUE(b.runs("print 2", "2")) << b.seen();
+        a.type("exit\r");
+        EXPECT_EQ(a.ended(), 0) << a.seen();
+        ASSERT_TRUE(b.runs("print 3", "3")) << b.seen();
+        b.type("exit\r");
+        EXPECT_EQ(b.ended(), 0) << b.seen();
+    }
+    std::string newest;
+    for (int i = 5; i < 1000; ++i) newest += "old " + std::to_string(i) + "\n";
+    newest += "print 1\nprint 2\nexit\nprint 3\nexit\n";
+    EXPECT_EQ(fileBytes(dir / "velmora/history"), newest);
+}
+
+// What stands where the typed lines would be kept never holds the prompt, and that they are not
+// kept is said once.
+TEST(Prompt, APlaceWhereTypedLinesCannotBeKeptIsSaidOnce) {
+    if (velmoraBinary().empty()) GTEST_SKIP() << "VELMORA_BIN not set";
+    const struct {
+        const char* what;
+        bool fifo;  // else a file where the folder would be
+        std::string says;
+    } cases[] = {
+        {"a FIFO", true, "velmora/history: not a regular file (FIFO)"},
+        {"a file in place of the folder", false, "velmora/history: cannot make its folder: "},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        TempFolder dir;
+        std::string state = dir / "state";
+        if (c.fifo) {
+            std::filesystem::create_directories(state + "/velmora");
+            ASSERT_EQ(mkfifo((state + "/velmora/history").c_str(), 0600), 0);
+        } else {
+            putFile(state, "mine");
+        }
+        PtySession t(dir, state);
+        ASSERT_TRUE(t.expect("velmora> ")) << t.seen();
+        ASSERT_TRUE(t.runs("print 6*7", "42")) << t.seen();
+        ASSERT_TRUE(t.runs("print 5", "5")) << t.seen();
+        t.type("exit\r");
+        EXPECT_EQ(t.ended(), 0) << t.seen();
+        const std::string notice = "velmora: the typed lines are not kept in " + state + "/";
+        size_t at = t.seen().find(notice);
+        ASSERT_NE(at, std::string::npos) << t.seen();
+        EXPECT_EQ(t.seen().find(notice, at + 1), std::string::npos) << t.seen();
+        EXPECT_EQ(t.seen().compare(at + notice.size(), c.says.size(), c.says), 0) << t.seen();
     }
 }
 

@@ -74,4 +74,23 @@ TEST(SaveAfterCommands, AFolderSavesVariablesRunAgainAsCommands) {
     EXPECT_EQ(r.out, "-2.5  4.5  0  1  13\n");
 }
 
+// Every command line the run was given goes into the experiment's history with Igor's bullet
+// (as typed ones do), before what it printed, so that a saved experiment says how it was made.
+// Standard output shows only what the commands printed.
+TEST(SaveAfterCommands, TheHistorySaysWhichCommandsMadeTheExperiment) {
+    TempFolder dir;
+    putFile(dir / "steps.txt", "print 5\r\n\nMake/N=2 w2\n");
+    ChildRun r = velmora({"-c", "Make/N=3 w", "-f", dir / "steps.txt", "print \"caf\xC3\xA9\"", "--save", dir / "saved"},
+                         dir);
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, "5\ncaf\xC3\xA9\n");
+    EXPECT_EQ(fileBytes(dir / "saved/history.txt"),
+              "\xE2\x80\xA2Make/N=3 w\n\xE2\x80\xA2print 5\n5\n\xE2\x80\xA2Make/N=2 w2\n"
+              "\xE2\x80\xA2print \"caf\xC3\xA9\"\ncaf\xC3\xA9\n");
+    // Lines from standard input too.
+    r = velmora({"--save", dir / "piped"}, dir, "Make/N=1 p\nprint 7\n");
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(fileBytes(dir / "piped/history.txt"), "\xE2\x80\xA2Make/N=1 p\n\xE2\x80\xA2print 7\n7\n");
+}
+
 }  // namespace

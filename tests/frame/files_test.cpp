@@ -10,11 +10,15 @@
 #include <vector>
 
 #include "host/runtime.h"
-#include "src/frame/files.h"
 #include "src/frame/paths.h"
+#include "src/frame/report.h"
+#include "src/heka/core/files.h"
 #include "tests/deadline.h"
 
 namespace {
+
+using heka::FileProblem;
+using heka::ReadOnlyFile;
 
 class FilesTest : public ::testing::Test {
 protected:
@@ -42,7 +46,7 @@ TEST_F(FilesTest, OnlyRegularFilesOpenAndAFifoFailsAtOnce) {
     struct Case {
         std::string path;
         FileProblem problem;
-        std::string reason;  // also the last reader problem's, for the operation's error
+        std::string reason;  // also in the failure's detail, for the operation's error
     } cases[] = {
         {fifo, FileProblem::kNotRegular, "not a regular file (FIFO)"},
         {at("folder.dat"), FileProblem::kNotRegular, "is a directory"},
@@ -54,10 +58,10 @@ TEST_F(FilesTest, OnlyRegularFilesOpenAndAFifoFailsAtOnce) {
         SCOPED_TRACE(c.path);
         // A plain open of a FIFO waits for a writer forever: the child would be killed.
         EXPECT_EQ(runWithin(5, [&] {
-                      clearReaderProblem();
                       ReadOnlyFile file;
-                      bool opened = file.open(c.path.c_str());
-                      bool noted = readerProblemText() == (c.reason.empty() ? "" : c.path + ": " + c.reason);
+                      bool opened = file.open(c.path);
+                      bool noted = file.failure(heka::kErrOpenDat).detail ==
+                                   (c.reason.empty() ? "" : c.path + ": " + c.reason);
                       return !opened && !file.isOpen() && file.problem() == c.problem &&
                                      file.reason() == c.reason && noted
                                  ? 0
@@ -65,7 +69,7 @@ TEST_F(FilesTest, OnlyRegularFilesOpenAndAFifoFailsAtOnce) {
                   }),
                   0);
     }
-    ReadOnlyFile file(make("real.dat", "12345").c_str());
+    ReadOnlyFile file(make("real.dat", "12345"));
     ASSERT_TRUE(file.isOpen());
     EXPECT_EQ(file.problem(), FileProblem::kNone);
     EXPECT_EQ(file.size(), 5u);
@@ -73,7 +77,7 @@ TEST_F(FilesTest, OnlyRegularFilesOpenAndAFifoFailsAtOnce) {
 
 TEST_F(FilesTest, ACaseVariantOfTheExtensionStandsForAMissingName) {
     const std::string upper = make("EXP1.DAT", "upper");
-    ReadOnlyFile file(at("EXP1.dat").c_str());
+    ReadOnlyFile file(at("EXP1.dat"));
     ASSERT_TRUE(file.isOpen());
     EXPECT_EQ(file.path(), upper);
     char text[5];
@@ -82,7 +86,7 @@ TEST_F(FilesTest, ACaseVariantOfTheExtensionStandsForAMissingName) {
 
     // The exact name wins over its variants.
     const std::string exact = make("EXP1.dat", "exact");
-    ASSERT_TRUE(file.open(exact.c_str()));
+    ASSERT_TRUE(file.open(exact));
     EXPECT_EQ(file.path(), exact);
 
     // Only the extension's case may differ, and only when there is an extension.
@@ -91,7 +95,7 @@ TEST_F(FilesTest, ACaseVariantOfTheExtensionStandsForAMissingName) {
     make("EXP4.PUL.bak");
     for (const char* name : {"EXP2.pgf", "exp3", "EXP4.pul"}) {
         SCOPED_TRACE(name);
-        EXPECT_FALSE(file.open(at(name).c_str()));
+        EXPECT_FALSE(file.open(at(name)));
         EXPECT_EQ(file.problem(), FileProblem::kMissing);
     }
     // A name in the current folder, without a folder part.
@@ -106,16 +110,17 @@ TEST_F(FilesTest, ACaseVariantOfTheExtensionStandsForAMissingName) {
 TEST_F(FilesTest, TwoCaseVariantsAreAmbiguousAndTheHistoryNamesBoth) {
     const std::string a = make("EXP1.Pgf"), b = make("EXP1.PGF");
     ReadOnlyFile file;
-    EXPECT_FALSE(file.open(at("EXP1.pgf").c_str()));
+    EXPECT_FALSE(file.open(at("EXP1.pgf")));
     EXPECT_EQ(file.problem(), FileProblem::kAmbiguous);
     EXPECT_EQ(file.reason(), "no such file, and both EXP1.PGF and EXP1.Pgf could stand for it");
+    printNotices(file.notices());  // as the module tells them
     const std::string& history = hostExperiment().history;
     EXPECT_NE(history.find("'" + at("EXP1.pgf") + "' does not exist"), std::string::npos) << history;
     EXPECT_NE(history.find("'" + b + "' and '" + a + "'"), std::string::npos) << history;
 }
 
 TEST_F(FilesTest, ReadsStayInsideTheFile) {
-    ReadOnlyFile file(make("ten.bin", "0123456789").c_str());
+    ReadOnlyFile file(make("ten.bin", "0123456789"));
     char buffer[16] = {};
     EXPECT_TRUE(file.readAt(2, buffer, 8));
     EXPECT_EQ(std::string(buffer, 8), "23456789");

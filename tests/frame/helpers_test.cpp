@@ -43,18 +43,6 @@ TEST(ByteOrder, SwapsReverseInPlace) {
     swap8(nullptr);
 }
 
-TEST(ByteOrder, TakeBytesAdvances) {
-    const unsigned char src[] = {1, 2, 3, 4, 5, 6};
-    const unsigned char* cursor = src;
-    uint16_t a = 0;
-    uint32_t b = 0;
-    takeBytes(&cursor, &a, 2);
-    takeBytes(&cursor, &b, 4);
-    EXPECT_EQ(cursor, src + 6);
-    EXPECT_EQ(a, 0x0201);
-    EXPECT_EQ(b, 0x06050403u);
-}
-
 TEST(Texts, AppendTextAndFormat) {
     std::string t;
     EXPECT_EQ(appendText(&t, "ab"), 0);

@@ -71,7 +71,7 @@ pmwriter::Recording commandRecording(const std::string& dacUnit, bool relative, 
     return rec;
 }
 
-TEST(RecordingAmplifier, NamesItsAmplifierSerialPipetteSealAndTheHoldingOfCurrentClamp) {
+TEST(RecordingAmplifier, NamesItsAmplifierSerialPipetteSealAndTheHoldingCurrentOfCurrentClamp) {
     Scratch dir;
     for (int mode : {3, 4}) {
         const heka::Recording rec = opened(
@@ -83,9 +83,10 @@ TEST(RecordingAmplifier, NamesItsAmplifierSerialPipetteSealAndTheHoldingOfCurren
         EXPECT_EQ(a->pipetteResistance, 4.5e6);
         EXPECT_EQ(a->sealResistance, 2.25e9);
         ASSERT_TRUE(a->holding);
+        ASSERT_TRUE(a->holdingCurrent);
+        EXPECT_DOUBLE_EQ(*a->holdingCurrent, kHoldingCurrent) << "the amplifier's current-clamp holding, in A";
         if (mode == 4) {
             EXPECT_EQ(a->clamp, heka::ClampMode::kCurrentClamp);
-            EXPECT_DOUBLE_EQ(*a->holding, kHoldingCurrent) << "current clamp holds a current, in A";
         } else {
             EXPECT_DOUBLE_EQ(*a->holding, -0.07) << "voltage clamp keeps the amplifier's holding potential";
         }

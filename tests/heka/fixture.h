@@ -12,34 +12,16 @@
 #include <vector>
 
 #include "src/heka/recording.h"
+#include "tests/scratch.h"
 #include "tools/writer/pm_writer.h"
 #include "tools/writer/pulse_writer.h"
 #include "tools/writer/xchart_writer.h"
 
 namespace hekatest {
 
-// A folder of its own for each test, removed after it.
-class Scratch {
-public:
-    Scratch() {
-        const testing::TestInfo* info = testing::UnitTest::GetInstance()->current_test_info();
-        std::string name = std::string(info->test_suite_name()) + "_" + info->name();
-        for (char& c : name)
-            if (c == '/') c = '_';
-        path_ = std::filesystem::temp_directory_path() /
-                ("velmora_heka_" + std::to_string(::getpid()) + "_" + name);
-        std::filesystem::remove_all(path_);
-        std::filesystem::create_directories(path_);
-    }
-    ~Scratch() {
-        std::error_code ec;
-        std::filesystem::remove_all(path_, ec);
-    }
-    std::string file(const std::string& name) const { return (path_ / name).string(); }
-    const std::filesystem::path& path() const { return path_; }
-
-private:
-    std::filesystem::path path_;
+// A folder of its own for each use, removed after it.
+struct Scratch : ScratchDir {
+    Scratch() : ScratchDir("heka") {}
 };
 
 // The value a PatchMaster trace's raw sample reads as: the writer's encoding of it (rounded to

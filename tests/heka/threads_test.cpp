@@ -6,6 +6,7 @@
 #include <thread>
 #include <vector>
 
+#include "src/heka/lockin/lockin.h"
 #include "src/heka/recording.h"
 #include "tests/heka/fixture.h"
 
@@ -15,19 +16,24 @@ using heka::Recording;
 using hekatest::allSamples;
 using hekatest::opened;
 
+// Bit for bit: the gaps of X-Chart and the lock-in's cycles without values are NaN.
+template <class T>
+bool sameBits(const std::vector<std::vector<T>>& a, const std::vector<std::vector<T>>& b) {
+    if (a.size() != b.size()) return false;
+    for (size_t i = 0; i < a.size(); ++i)
+        if (a[i].size() != b[i].size() || std::memcmp(a[i].data(), b[i].data(), a[i].size() * sizeof(T)) != 0)
+            return false;
+    return true;
+}
+
 // Everything a converter asks of a recording: counts, labels, trace descriptions, metadata,
-// stimuli and samples, as one value to compare.
+// stimuli, samples and the lock-in's arrays, as one value to compare.
 struct Everything {
     std::vector<std::vector<float>> samples;
+    std::vector<std::vector<double>> computed;
     std::vector<std::string> texts;
-    // Bit for bit: the gaps of X-Chart read as NaN.
     bool operator==(const Everything& other) const {
-        if (texts != other.texts || samples.size() != other.samples.size()) return false;
-        for (size_t i = 0; i < samples.size(); ++i)
-            if (samples[i].size() != other.samples[i].size() ||
-                std::memcmp(samples[i].data(), other.samples[i].data(), samples[i].size() * 4) != 0)
-                return false;
-        return true;
+        return texts == other.texts && sameBits(samples, other.samples) && sameBits(computed, other.computed);
     }
 };
 
@@ -43,6 +49,12 @@ Everything readEverything(const Recording& rec) {
                     e.texts.push_back(rec.trace({g, s, w, t})->label);
                     if (auto fields = rec.metadata({g, s, w, t}))
                         for (const heka::MetaField& f : *fields) e.texts.push_back(f.key + "=" + f.text);
+                    if (!rec.hasLockIn(g, s, w)) continue;
+                    if (auto lockIn = rec.lockIn({g, s, w, t}, heka::LockInSettings{})) {
+                        e.computed.push_back(lockIn->cm);
+                        e.computed.push_back(lockIn->gs);
+                        e.computed.push_back(lockIn->gm);
+                    }
                 }
                 if (auto stim = rec.stimulus(g, s, w, heka::StimulusUnits::kStored))
                     for (const heka::StimulusChannel& c : *stim)
@@ -65,6 +77,7 @@ TEST(RecordingThreads, FourThreadsReadTwoRecordingsAsOneThreadDoes) {
     std::vector<Everything> alone;
     for (const Recording* rec : recordings) alone.push_back(readEverything(*rec));
     ASSERT_GT(alone[0].samples.size(), 20u);
+    ASSERT_FALSE(alone[0].computed.empty()) << "the PatchMaster recording's sine series has a lock-in";
 
     // Each thread reads every recording, starting at a different one.
     constexpr int kThreads = 4;

@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <string>
 
+#include "host/runner.h"
 #include "host/runtime.h"
 #include "host/ui.h"
 #include "host/xop.h"
@@ -42,4 +43,40 @@ protected:
     }
     std::filesystem::path dir_;
     HeadlessUi ui_;
+};
+
+// A session driven by command lines, as a person types them.
+class CommandTest : public HostTest {
+protected:
+    // Runs a command line; its error (or its warnings) in `message`.
+    int run(const std::string& line) {
+        message.clear();
+        return hostRunCommandLine(line, &message);
+    }
+    // The history a command line writes; the line must succeed.
+    std::string wrote(const std::string& line) {
+        hostExperiment().history.clear();
+        EXPECT_EQ(run(line), 0) << line << ": " << message;
+        return hostExperiment().history;
+    }
+    // A numeric variable of the current folder; -12345 when there is none.
+    static double num(const char* name) {
+        double* v = hostExperiment().current->numVar(name);
+        return v ? *v : -12345;
+    }
+    // A command line fails with code, and its message names what was wrong.
+    void expectFailure(const std::string& line, int code, const std::string& inMessage) {
+        EXPECT_EQ(run(line), code) << line;
+        EXPECT_NE(message.find(inMessage), std::string::npos) << line << ": " << message;
+    }
+    struct Failure {
+        std::string line;
+        int code;
+        std::string inMessage;
+    };
+    // Each line, after prefix, fails so.
+    void expectFailures(const std::string& prefix, std::initializer_list<Failure> cases) {
+        for (const Failure& f : cases) expectFailure(prefix + f.line, f.code, f.inMessage);
+    }
+    std::string message;
 };

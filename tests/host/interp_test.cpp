@@ -7,22 +7,9 @@
 
 namespace {
 
-class InterpTest : public HostTest {
+class InterpTest : public CommandTest {
 protected:
-    int run(const std::string& line) {
-        message.clear();
-        return hostRunCommandLine(line, &message);
-    }
-    double num(const char* name) {
-        double* v = hostExperiment().current->numVar(name);
-        return v ? *v : -12345;
-    }
-    std::string printed(const std::string& expr) {
-        hostExperiment().history.clear();
-        EXPECT_EQ(run("print " + expr), 0) << expr << ": " << message;
-        return hostExperiment().history;
-    }
-    std::string message;
+    std::string printed(const std::string& expr) { return wrote("print " + expr); }
 };
 
 TEST_F(InterpTest, StringAndVariableDeclarationsAndAssignments) {
@@ -151,11 +138,11 @@ TEST_F(InterpTest, GraphWindowsAreRecorded) {
     EXPECT_EQ(win->killMode, 1);
     EXPECT_EQ(win->left, 10);
     EXPECT_EQ(win->bottom, 200);
-    ASSERT_EQ(win->waves.size(), 1u);
-    EXPECT_EQ(win->waves[0], hostFetchWave("PulsePMPreviewWave"));
-    ASSERT_EQ(run("ModifyGraph/W=PreviewGraph zero(left)=2, mode=0"), 0) << message;
-    ASSERT_EQ(win->modifications.size(), 2u);
-    EXPECT_EQ(win->modifications[0], "zero(left)=2");
+    ASSERT_EQ(win->traces.size(), 1u);
+    EXPECT_EQ(win->traces[0].wave, hostFetchWave("PulsePMPreviewWave"));
+    ASSERT_EQ(run("ModifyGraph/W=PreviewGraph zero(left)=2, mode=4"), 0) << message;
+    EXPECT_EQ(axisOf(win->axes, AxisSide::kLeft).style.zero, 2);
+    EXPECT_EQ(win->traces[0].style.mode, 4);
     // A displayed wave cannot be killed; /Z makes that silent.
     EXPECT_EQ(run("KillWaves PulsePMPreviewWave"), kHostWaveInUse);
     EXPECT_EQ(run("KillWaves/Z PulsePMPreviewWave"), 0);
@@ -180,17 +167,22 @@ TEST_F(InterpTest, GraphWindowsAreRecorded) {
 
 // What SavePICT asks the painter for, without drawing anything.
 struct PaintCall {
-    std::string window, path;
+    std::string window;
     int width = 0, height = 0;
+    double scale = 0;
 };
 std::vector<PaintCall>& paintCalls() {
     static std::vector<PaintCall> calls;
     return calls;
 }
-bool recordPaint(const HostWindow& window, const std::string& path, int width, int height, std::string*) {
-    paintCalls().push_back({window.name, path, width, height});
-    std::ofstream(path) << "png";
+bool recordPaint(const HostWindow& window, int width, int height, double scale, std::string* png, std::string*) {
+    paintCalls().push_back({window.name, width, height, scale});
+    *png = "png of " + window.name;
     return true;
+}
+std::string contents(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
 }
 
 TEST_F(InterpTest, SavePictHandsAGraphAndItsSizeToThePainter) {
@@ -207,19 +199,22 @@ TEST_F(InterpTest, SavePictHandsAGraphAndItsSizeToThePainter) {
         std::string command;
         std::string window;
         int width, height;
+        double scale;  // of text and lines against 96 dpi
     } cases[] = {
-        {"SavePICT/O as \"" + file + "\"", "G2", 533, 333},                        // the top graph, its default size
-        {"SavePICT/O/WIN=G1 as \"" + file + "\"", "G1", 400, 200},                 // its /W box, at 96 dpi
-        {"SavePICT/O/WIN=g1/B=72/E=-5 as \"" + file + "\"", "G1", 300, 150},       // at 72 dpi, PNG named
-        {"SavePICT/O/W=(0,0,72,36)/WIN=G2 as \"" + file + "\"", "G2", 96, 48},    // a size of its own
+        {"SavePICT/O as \"" + file + "\"", "G2", 533, 333, 1},                       // the top graph, its default size
+        {"SavePICT/O/WIN=G1 as \"" + file + "\"", "G1", 400, 200, 1},                // its /W box, at 96 dpi
+        {"SavePICT/O/WIN=g1/B=72/E=-5 as \"" + file + "\"", "G1", 300, 150, 0.75},   // at 72 dpi, PNG named
+        {"SavePICT/O/W=(0,0,72,36)/WIN=G2 as \"" + file + "\"", "G2", 96, 48, 1},   // a size of its own
+        {"SavePICT/O/WIN=G1/B=288 as \"" + file + "\"", "G1", 1200, 600, 3},         // print resolution
     };
     for (const Case& c : cases) {
         ASSERT_EQ(run(c.command), 0) << c.command << ": " << message;
         ASSERT_FALSE(paintCalls().empty());
         const PaintCall& call = paintCalls().back();
         EXPECT_EQ(call.window, c.window) << c.command;
-        EXPECT_EQ(call.path, file);
+        EXPECT_EQ(contents(file), "png of " + c.window);
         EXPECT_EQ(std::pair(call.width, call.height), std::pair(c.width, c.height)) << c.command;
+        EXPECT_DOUBLE_EQ(call.scale, c.scale) << c.command;
     }
     size_t calls = paintCalls().size();
     EXPECT_EQ(run("SavePICT/WIN=G1 as \"" + file + "\""), kHostFileError);  // exists, no /O

@@ -196,6 +196,42 @@ TEST_F(ModuleTest, MalformedResourcesAreRefused) {
     EXPECT_EQ(hostParseModuleResources(m->descriptor, &info), kHostBadModule);
 }
 
+// The kinds of file a module opens are its own declaration: a window offers the operation it
+// names for a dropped file, and the host knows no operation name of its own.
+TEST_F(ModuleTest, TheFileKindsAModuleOpensComeFromItsDescriptor) {
+    static const ModuleFileKind kinds[] = {{".abc", "fake_Old"}, {".Long.Suffix", "FAKE_NEW"}};
+    FakeModule* m = makeFake();
+    m->descriptor.fileKinds = kinds;
+    ASSERT_EQ(hostLoadModule(m->descriptor), 0);
+    struct Case {
+        const char* file;
+        const char* operation;
+    } cases[] = {
+        {"cell.abc", "fake_Old"}, {"/data/CELL.ABC", "fake_Old"}, {"x.long.suffix", "FAKE_NEW"},
+        {"cell.abcd", ""},        {".abc", ""},                   {"cell.dat", ""},
+        {"abc", ""},
+    };
+    for (const Case& c : cases) EXPECT_EQ(hostOperationForFile(c.file), c.operation) << c.file;
+    hostUnloadModule();
+    EXPECT_EQ(hostOperationForFile("cell.abc"), "");
+
+    // A kind that names an operation the module does not declare, or no suffix, is malformed.
+    static const ModuleFileKind undeclared[] = {{".abc", "fake_Missing"}};
+    static const ModuleFileKind noSuffix[] = {{"abc", "fake_Old"}};
+    for (std::span<const ModuleFileKind> bad : {std::span<const ModuleFileKind>(undeclared),
+                                               std::span<const ModuleFileKind>(noSuffix)}) {
+        m = makeFake();
+        m->descriptor.fileKinds = bad;
+        EXPECT_EQ(hostLoadModule(m->descriptor), kHostBadModule) << bad[0].suffix;
+    }
+    // Velmora's own: PatchMaster and PULSE data files, X-Chart trees.
+    ASSERT_EQ(hostLoadModule(VelmoraModule()), 0);
+    EXPECT_EQ(hostOperationForFile("exp1.dat"), "vlm_LoadPM");
+    EXPECT_EQ(hostOperationForFile("EXP1.DAT"), "vlm_LoadPM");
+    EXPECT_EQ(hostOperationForFile("chart.tree"), "vlm_LoadXChart");
+    EXPECT_EQ(hostOperationForFile("exp1.pgf"), "");
+}
+
 TEST_F(ModuleTest, OldStyleCommandsReachTheEntryWithTheirNumberAndTheRestOfTheLine) {
     ASSERT_EQ(hostLoadModule(makeFake()->descriptor), 0);
     ASSERT_EQ(run("fake_Old/A/B \"file.dat\"; FAKE_OLD \"x\""), 0) << message;

@@ -6,25 +6,14 @@
 
 namespace {
 
-class Inspect : public HostTest {
+class Inspect : public CommandTest {
 protected:
-    int run(const std::string& line) {
-        message.clear();
-        return hostRunCommandLine(line, &message);
-    }
-    // What print writes for an expression, without the line end.
+    // What print writes for an expression, without the line's end.
     std::string printed(const std::string& expr) {
-        hostExperiment().history.clear();
-        EXPECT_EQ(run("print " + expr), 0) << expr << ": " << message;
-        std::string h = hostExperiment().history;
+        std::string h = wrote("print " + expr);
         if (!h.empty() && h.back() == '\r') h.pop_back();
         return h;
     }
-    double num(const char* name) {
-        double* v = hostExperiment().current->numVar(name);
-        return v ? *v : -12345;
-    }
-    std::string message;
 };
 
 TEST_F(Inspect, WaveStatsAsIgorComputesThem) {
@@ -187,6 +176,60 @@ TEST_F(Inspect, ScalingUnitsNamesAndCopies) {
     EXPECT_EQ(run("Rename a, 'x:y'"), kHostBadName);
 }
 
+TEST_F(Inspect, CommandsInTheFormsIgorsHistoryWritesThem) {
+    // As Igor's history and .itx files write them: no comma after SetScale's dimension, /N in
+    // parentheses, a list of values.
+    ASSERT_EQ(run("Make/O/N=(2*5) w = p; SetScale/P x 0,0.5,\"s\", w; SetScale d 0,0,\"pA\", w"), 0) << message;
+    EXPECT_EQ(printed("numpnts(w), DimDelta(w, 0), WaveUnits(w, 0), WaveUnits(w, -1)"), "10  0.5spA");
+    ASSERT_EQ(run("SetScale/I x 1,10,\"ms\", w; Make/O/N=(3) c = {1, 2, 3}"), 0) << message;
+    EXPECT_EQ(printed("leftx(w), pnt2x(w, 9), numpnts(c)"), "1  10  3");
+    // A flag value or a $ name that reads a wave is read at once, as any other.
+    ASSERT_EQ(run("Make/O/N=(numpnts(w) * 2) twice; Make/O/N=(numpnts($NameOfWave(c))) same"), 0) << message;
+    EXPECT_EQ(printed("numpnts(twice), numpnts(same)"), "20  3");
+    EXPECT_EQ(run("Make/O/N=(3,4) m"), kHostSyntax);  // one dimension only
+    EXPECT_EQ(run("SetScale/P x 0 1, w"), kHostSyntax);
+}
+
+TEST_F(Inspect, DuplicateCopiesARangeOfPoints) {
+    ASSERT_EQ(run("Make/O/N=6 src = p * 10; SetScale/P x 100, 2, \"s\", src; Note src, \"n\""), 0) << message;
+    struct Case {
+        const char* flags;
+        const char* points;
+        double x0;
+    } cases[] = {
+        {"", "{0,10,20,30,40,50}", 100},
+        {"/R=[2,4]", "{20,30,40}", 104},
+        {"/R=[2,]", "{20,30,40,50}", 104},
+        {"/R=[,1]", "{0,10}", 100},
+        {"/R=[4,2]", "{20,30,40}", 104},
+        {"/R=[-5,1]", "{0,10}", 100},
+        {"/R=[]", "{0,10,20,30,40,50}", 100},
+        {"/RMD=[1,*]", "{10,20,30,40,50}", 102},
+        {"/R=(104,107)", "{20,30,40}", 104},   // X values: the nearest points, both included
+        {"/R=(103.1,)", "{20,30,40,50}", 104},
+    };
+    for (const Case& c : cases) {
+        ASSERT_EQ(run(std::string("Duplicate/O") + c.flags + " src, dst"), 0) << c.flags << ": " << message;
+        EXPECT_EQ(printed("dst"), std::string("dst[0]= ") + c.points) << c.flags;
+        EXPECT_EQ(printed("leftx(dst), deltax(dst), WaveUnits(dst, 0), note(dst)"),
+                  hostFormatNumber(c.x0) + "  2sn")
+            << c.flags;
+    }
+    expectFailures("", {
+        {"Duplicate/O/R=[20,30] src, dst", kHostBadIndex, "none of the 6 points"},
+        {"Duplicate/O/R=[1,2][0,1] src, dst", kHostBadIndex, "one dimension"},
+        {"Duplicate/O/R=2 src, dst", kHostSyntax, "/R=[p1,p2]"},
+        {"Duplicate/O/R=[1,2] src, src", kHostNameInUse, "onto itself"},
+        {"Duplicate/O/Q src, dst", kHostUnknownFlag, "/Q"},
+    });
+    EXPECT_EQ(printed("src"), "src[0]= {0,10,20,30,40,50}");  // the source is as it was
+    // WaveStats takes the same ranges.
+    ASSERT_EQ(run("WaveStats/Q/R=[4,] src"), 0) << message;
+    EXPECT_EQ(printed("V_avg, V_npnts"), "45  2");
+    ASSERT_EQ(run("WaveStats/Q/R=(,102) src"), 0) << message;
+    EXPECT_EQ(printed("V_avg, V_npnts"), "5  2");
+}
+
 TEST_F(Inspect, DataFoldersSayWhereTheSessionIsAndWhatItHolds) {
     EXPECT_EQ(printed("GetDataFolder(1), GetDataFolder(0)"), "root:root");
     ASSERT_EQ(run("NewDataFolder/S 'a b'; NewDataFolder inner; Make/N=1 w, 'w 2'; Variable/G n = 1; "
@@ -216,10 +259,7 @@ TEST_F(Inspect, FunctionsCheckTheirArguments) {
         {"DataFolderDir(NaN)", kHostBadParam, "NaN"},
         {"DataFolderDir(1e20)", kHostBadParam, "1e+20"},
     };
-    for (const auto& c : cases) {
-        EXPECT_EQ(run(std::string("print ") + c.call), c.code) << c.call;
-        EXPECT_NE(message.find(c.inMessage), std::string::npos) << c.call << ": " << message;
-    }
+    for (const auto& c : cases) expectFailure(std::string("print ") + c.call, c.code, c.inMessage);
 }
 
 }  // namespace

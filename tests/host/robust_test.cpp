@@ -9,13 +9,8 @@
 
 namespace {
 
-class Robust : public HostTest {
+class Robust : public CommandTest {
 protected:
-    int run(const std::string& line) {
-        message.clear();
-        return hostRunCommandLine(line, &message);
-    }
-    std::string message;
 };
 
 TEST_F(Robust, DeepSignsNestingNamesAndSeparatorsAreTextNotCrashes) {
@@ -58,6 +53,11 @@ TEST_F(Robust, CommandLinesSplitOutsideStringsAndQuotedNames) {
         {"vlm_LoadXChart/B='a//b'/S='c;d' \"f\" // note", {{0, "vlm_LoadXChart/B='a//b'/S='c;d' \"f\" "}}},
         {"Make 'it''s'; y", {{0, "Make 'it''s'"}, {13, " y"}}},
         {"Make 'open; z", {{0, "Make 'open; z"}}},  // an unclosed quote keeps the rest: the parser says so
+        // A ";" in brackets comes before a step: w[0,10;2], w(0,1;2).
+        {"w[0,4;2] = 1; print w[2]", {{0, "w[0,4;2] = 1"}, {13, " print w[2]"}}},
+        {"w(0,1;2) = 3", {{0, "w(0,1;2) = 3"}}},
+        {"print (1; print 2", {{0, "print (1; print 2"}}},
+        {"print 1); print 2", {{0, "print 1)"}, {9, " print 2"}}},  // a stray ")" does not unbalance the rest
     };
     for (const auto& c : cases) {
         auto pieces = hostSplitCommandLine(c.line);

@@ -15,9 +15,15 @@
 #include "host/ui.h"
 #include "host/xop.h"
 #include "src/frame/module.h"
-#include "src/pm/records.h"
-#include "src/pm/trees.h"
+#include "src/frame/state.h"
+#include "src/heka/pm/records.h"
+#include "src/ops/loadoptions.h"
 #include "tools/writer/pm_writer.h"
+
+// The module's PatchMaster rules and the library's PatchMaster records under one name.
+namespace pm {
+using namespace heka::pm;
+}
 
 using pmwriter::Node;
 using pmwriter::Recording;
@@ -121,8 +127,7 @@ protected:
         std::filesystem::create_directories(dir_);
     }
     void TearDown() override {
-        EXPECT_EQ(pm::groupTotal, 0) << "a tree stayed loaded";
-        EXPECT_EQ(pm::stimulationTotal, 0) << "a tree stayed loaded";
+        EXPECT_FALSE(moduleState().loading) << "a tree stayed loaded";
         std::filesystem::remove_all(dir_);
         hostSetUi(nullptr);
         hostUnloadModule();
@@ -131,6 +136,13 @@ protected:
     // Writes the recording; returns the path of its .dat file.
     std::string write(Recording rec, const std::string& name = "rec") {
         return pmwriter::writeRecording(std::move(rec), dir_.string(), name).dat;
+    }
+
+    // The recording as the library opens it, for the loaders called directly.
+    static heka::Recording openRecording(const std::string& dat) {
+        heka::Result<heka::Recording> rec = heka::open(dat);
+        EXPECT_TRUE(rec) << rec.status().detail;
+        return std::move(rec).value();
     }
 
     // Runs vlm_LoadPM with the flags on the file; the history it wrote goes to history().

@@ -3,7 +3,8 @@
 #include <string>
 
 #include "src/frame/errors.h"
-#include "src/pm/notes.h"
+#include "src/heka/pm/metadata.h"
+#include "src/ops/pm_notes.h"
 #include "tests/loadpm/loadpm_fixture.h"
 
 namespace {
@@ -272,11 +273,9 @@ TEST_F(LoadPMTest, NoteWithoutStimulationStopsAfterTheDigitalWords) {
     EXPECT_EQ(load("/I", dat), kErrReadTrace);
     EXPECT_EQ(history(), "");
     EXPECT_TRUE(waveNames().empty());
-    ASSERT_EQ(pm::ReadPMStimTree(dat.c_str()), 1);
-    ASSERT_EQ(pm::ReadPMPulseTree(dat.c_str()), 1);
+    const heka::Recording rec = openRecording(dat);
     std::string text;
-    bool built = BuildTraceNote(&text, 1, 1, 1, 1, "P", dat.c_str(), true);
-    pm::ReleasePMTrees();
+    bool built = BuildTraceNote(&text, rec, 1, 1, 1, 1, "P", dat.c_str(), true);
     ASSERT_TRUE(built);
     const std::string tail = "Digital In: 0x0;\rDigital Out: 0x0;\rAmplifier: 2;\r";
     ASSERT_GE(text.size(), tail.size());

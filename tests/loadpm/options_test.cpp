@@ -8,8 +8,7 @@
 #include "host/interp.h"
 #include "host/runtime.h"
 #include "host/xop.h"
-#include "src/lockin/lockin.h"
-#include "src/pm/loadoptions.h"
+#include "src/ops/loadoptions.h"
 
 namespace {
 

@@ -10,9 +10,33 @@
 #include <vector>
 
 #include "host/runtime.h"
-#include "src/pm/loadtrace.h"
+#include "src/heka/core/files.h"
+#include "src/heka/core/samples.h"
+#include "src/ops/pm_trace.h"
 
 namespace {
+
+using heka::FileSamples;
+using heka::LayoutFault;
+using heka::MemorySamples;
+using heka::SampleLayout;
+constexpr int kInt16Samples = 0, kFloat64Samples = 3;
+
+LayoutFault CheckSampleLayout(const SampleLayout& layout, int64_t fileSize) {
+    return heka::checkSampleLayout(layout, fileSize);
+}
+
+// The wave maker fed from a sample stream of the format, as the loaders feed it from a trace.
+WaveRef MakePMWave(const char* name, int64_t points, int format, heka::SampleSource& samples,
+                   double scaler, double xStart, double xInterval, double zero, const char* unit,
+                   int numericType, int overwrite, bool swap) {
+    const heka::SampleFormat f = heka::SampleFormat(format);
+    auto fill = [&](std::span<float> out32, std::span<double> out64) {
+        return out32.empty() ? heka::readConverted(samples, f, swap, 0, out64, scaler, zero)
+                             : heka::readConverted(samples, f, swap, 0, out32, scaler, zero);
+    };
+    return ::MakePMWave(name, points, numericType, overwrite, fill, xStart, xInterval, unit);
+}
 
 TEST(SampleLayout, EveryByteMustLieInTheFile) {
     auto layout = [](int64_t offset, int64_t points, int format, int64_t size, int64_t skip) {
@@ -76,8 +100,8 @@ TEST(FileSamples, InterleavedStreamInAnyPieces) {
         ASSERT_NE(f, nullptr);
         ASSERT_EQ(std::fwrite(file.data(), 1, file.size(), f), file.size());
         std::fclose(f);
-        ReadOnlyFile opened(path.c_str());
-        ASSERT_TRUE(opened.isOpen());
+        heka::ReadOnlyFile opened;
+        ASSERT_TRUE(opened.open(path.string()));
         SampleLayout layout;
         layout.dataOffset = offset;
         layout.points = total / 2;
@@ -120,8 +144,8 @@ TEST(FileSamples, ASmallTraceReadsLittleMoreThanItsOwnBytes) {
     ASSERT_NE(f, nullptr);
     ASSERT_EQ(std::fwrite(file.data(), 1, file.size(), f), file.size());
     std::fclose(f);
-    ReadOnlyFile opened(path.c_str());
-    ASSERT_TRUE(opened.isOpen());
+    heka::ReadOnlyFile opened;
+    ASSERT_TRUE(opened.open(path.string()));
     struct Case {
         int64_t interleaveSize, interleaveSkip;
     } cases[] = {{0, 0}, {40, 4000}};

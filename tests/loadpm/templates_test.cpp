@@ -1,7 +1,7 @@
 // Stimulus template waves: names, segment classes, increments, data start, history lines.
 #include <cmath>
 
-#include "src/pm/templates.h"
+#include "src/ops/pm_templates.h"
 #include "tests/loadpm/loadpm_fixture.h"
 
 namespace {
@@ -33,7 +33,9 @@ TEST_F(LoadPMTest, TwoChannelsTwoWavesAndTheirHistoryLines) {
               "Raw Data \"P_1_1_001_1_I1\" loaded,   200 samples\r"
               "Stimulus Template \"P_1_1_1_1_DA0\" loaded\r"
               "Stimulus Template \"P_1_1_1_2_DigOut\" loaded\r");
-    EXPECT_EQ(gTemplateNames, "P_1_1_1_1_DA0;P_1_1_1_2_DigOut;");
+    std::string names;
+    ASSERT_EQ(BuildStimTemplates(openRecording(dat), "P", 1, 1, 1, 1, 30.0, 1, &names), 1);
+    EXPECT_EQ(names, "P_1_1_1_1_DA0;P_1_1_1_2_DigOut;");
     HostWave* w = wave("P_1_1_1_1_DA0");
     ASSERT_NE(w, nullptr);
     EXPECT_EQ(w->type, NT_FP32);
@@ -176,7 +178,9 @@ TEST_F(LoadPMTest, OutputNamesByAmplifierKindAndOutput) {
         rec.pulse.children[0].children[0].set("amplifierState.amplifierKind", I(c.amplifierKind));
         std::string dat = write(std::move(rec));
         ASSERT_EQ(load("/I", dat), 0) << c.name;
-        EXPECT_EQ(gTemplateNames, std::string(c.name) + ";");
+        std::string names;
+        ASSERT_EQ(BuildStimTemplates(openRecording(dat), "P", 1, 1, 1, 1, 0, 1, &names), 1);
+        EXPECT_EQ(names, std::string(c.name) + ";");
         EXPECT_NE(wave(c.name), nullptr) << c.name;
         EXPECT_NE(note(wave("P_1_1_001_1_I1")).find("StimWave: " + std::string(c.name) + ";\r"),
                   std::string::npos);

@@ -493,8 +493,8 @@ TEST_F(LoadPMTest, PulseRecordingsLoadAsWithLoadPulse) {
 
 }  // namespace
 
-#include "src/pm/loadoptions.h"
-#include "src/pm/loadtrace.h"
+#include "src/ops/loadoptions.h"
+#include "src/ops/pm_trace.h"
 
 namespace {
 
@@ -503,11 +503,10 @@ TEST_F(LoadPMTest, PreviewLoadsQuietlyUnderTheGivenName) {
     Node sweep = SweepNode(1, 1, 1.0);
     sweep.add(TraceNode("Imon-1", {1, 2, 3}));
     std::string dat = write(OneSeries({sweep}));
-    ASSERT_EQ(pm::ReadPMStimTree(dat.c_str()), 1);
-    ASSERT_EQ(pm::ReadPMPulseTree(dat.c_str()), 1);
+    const heka::Recording rec = openRecording(dat);
     hostExperiment().history.clear();
-    WaveRef w = LoadPMTrace(dat.c_str(), "PulsePMPreviewWave", 1, 1, 1, 1,
-                            kLoadData | kPreview | kStimTemplate | kOverwrite);
+    WaveRef w = LoadPMTrace(rec, dat.c_str(), "PulsePMPreviewWave", 1, 1, 1, 1,
+                            kLoadData | kPreview | kStimTemplate | kOverwrite, {});
     ASSERT_NE(w, nullptr);
     EXPECT_EQ(w, wave("PulsePMPreviewWave"));
     EXPECT_EQ(values(w), (std::vector<double>{static_cast<float>(1e-12), static_cast<float>(2e-12),
@@ -517,25 +516,23 @@ TEST_F(LoadPMTest, PreviewLoadsQuietlyUnderTheGivenName) {
     EXPECT_EQ(strVar("tkrLastPulseWave"), "<none>");
     EXPECT_EQ(waveNames(), std::vector<std::string>{"PulsePMPreviewWave"});
     // Again over the same wave; a trace that does not exist gives none.
-    EXPECT_EQ(LoadPMTrace(dat.c_str(), "PulsePMPreviewWave", 1, 1, 1, 1, kLoadData | kPreview | kOverwrite), w);
-    EXPECT_EQ(LoadPMTrace(dat.c_str(), "PulsePMPreviewWave", 1, 1, 1, 2, kLoadData | kPreview | kOverwrite), nullptr);
-    EXPECT_EQ(LoadPMTrace((dir_ / "gone.dat").c_str(), "X", 1, 1, 1, 1, kLoadData | kPreview), nullptr);
+    EXPECT_EQ(LoadPMTrace(rec, dat.c_str(), "PulsePMPreviewWave", 1, 1, 1, 1, kLoadData | kPreview | kOverwrite, {}), w);
+    EXPECT_EQ(LoadPMTrace(rec, dat.c_str(), "PulsePMPreviewWave", 1, 1, 1, 2, kLoadData | kPreview | kOverwrite, {}), nullptr);
+    // A recording whose data file is gone cannot be opened: no trace of it loads.
+    EXPECT_FALSE(heka::open((dir_ / "gone.dat").string()));
     EXPECT_EQ(history(), "");
-    pm::ReleasePMTrees();
 }
 
-// The format is judged before the data file is opened.
+// The format is judged before any sample is read.
 TEST_F(LoadPMTest, UnknownFormatIsNamedEvenWithoutTheDataFile) {
     Node sweep = SweepNode(1, 1, 1.0);
     sweep.add(TraceNode("Imon-1", {1, 2, 3}));
     sweep.children[0].set("dataFormat", I(7));
     std::string dat = write(OneSeries({sweep}));
-    ASSERT_EQ(pm::ReadPMStimTree(dat.c_str()), 1);
-    ASSERT_EQ(pm::ReadPMPulseTree(dat.c_str()), 1);
+    const heka::Recording rec = openRecording(dat);
     hostExperiment().history.clear();
-    EXPECT_EQ(LoadPMTrace((dir_ / "gone.dat").c_str(), "X", 1, 1, 1, 1, kLoadData | kPreview), nullptr);
+    EXPECT_EQ(LoadPMTrace(rec, (dir_ / "gone.dat").c_str(), "X", 1, 1, 1, 1, kLoadData | kPreview, {}), nullptr);
     EXPECT_EQ(history(), "Error in LoadPMTrace(): unknown data format.\r");
-    pm::ReleasePMTrees();
 }
 
 }  // namespace

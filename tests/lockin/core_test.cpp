@@ -10,10 +10,41 @@
 #include <vector>
 
 #include "host/runtime.h"
-#include "src/lockin/lockin.h"
+#include "src/heka/lockin/lockin.h"
+#include "src/ops/lockin_waves.h"
 #include "tests/lockin/cell.h"
 
 namespace {
+
+using heka::CalcLockIn;
+using heka::EstimateLockInCalibration;
+using heka::kLockInBadCycle;
+using heka::kLockInDone;
+using heka::kLockInLeakMissing;
+using heka::kLockInOtherSegment;
+using heka::kLockInSegmentTooShort;
+using heka::kLockInSineSegment;
+using heka::kLockInSquareSegment;
+using heka::kPMLockInFlavour;
+using heka::kPulseLockInFlavour;
+using heka::LockInCalibration;
+using heka::LockInCalibrationInput;
+using heka::LockInFlavour;
+using heka::LockInInput;
+using heka::LockInResults;
+using heka::LockInSegment;
+using heka::LockInSegmentKind;
+using heka::LockInSummary;
+using heka::Bessel4Gain;
+using heka::Bessel4Phase;
+using heka::Butterworth4Gain;
+using heka::Butterworth4Phase;
+using heka::LockInPhase;
+using heka::LowPassGain;
+using heka::StimFilterGain;
+using heka::StimFilterModelParams;
+using heka::StimFilterParams;
+using heka::StimFilterPhase;
 
 constexpr double kT = 1e-3;   // 1 ms cycle
 constexpr double kDt = 10e-6; // 10 us sampling -> 100 points per cycle
@@ -63,6 +94,22 @@ LockInInput baseInput(const Protocol& p) {
 class LockInCore : public ::testing::Test {
 protected:
     void SetUp() override { hostResetExperiment(); }
+
+    // The analysis as the loaders run it: the library computes, the module prints the report.
+    int calc(const LockInInput& in, const LockInResults& out, bool print) {
+        lockIn = {};
+        int status = CalcLockIn(in, out, &lockIn);
+        if (print) printLockInReport(lockIn, status, in.flavour->family);
+        return status;
+    }
+    LockInCalibration estimate(const LockInCalibrationInput& in, const LockInFlavour& flavour,
+                               bool print) {
+        LockInCalibration calibration = EstimateLockInCalibration(in, flavour);
+        if (print) printLockInCalibration(calibration, flavour.family, false);
+        return calibration;
+    }
+
+    LockInSummary lockIn;  // what the last analysis found
 };
 
 // ---- the synthetic cell ---------------------------------------------------------------------
@@ -76,7 +123,7 @@ TEST_F(LockInCore, SyntheticCellGivesItsElementsInEveryAnalysedEntry) {
     LockInInput in = baseInput(p);
 
     Results r(30);
-    ASSERT_EQ(CalcLockIn(in, r.view(), true), kLockInDone);
+    ASSERT_EQ(calc(in, r.view(), true), kLockInDone);
     for (size_t i = 0; i < 30; ++i) {
         if (i < 5 || i >= 25) {
             EXPECT_TRUE(r.allNaN(i)) << i;
@@ -86,8 +133,8 @@ TEST_F(LockInCore, SyntheticCellGivesItsElementsInEveryAnalysedEntry) {
         EXPECT_NEAR(r.gm[i], 1e-9, 1e-9 * 1e-6) << i;
         EXPECT_NEAR(r.cm[i], 1e-11, 1e-11 * 1e-6) << i;
     }
-    EXPECT_EQ(gLockIn.segmentCount, 1);
-    EXPECT_NEAR(gLockIn.avgCm, 1e-11, 1e-17);
+    EXPECT_EQ(lockIn.segmentCount, 1);
+    EXPECT_NEAR(lockIn.avgCm, 1e-11, 1e-17);
 
     EXPECT_EQ(history(),
               "\rLockIn External Calibration:\rExt. Phase:   0.0 \xBA;  Ext. Att.:    1.000;\r"
@@ -106,7 +153,7 @@ TEST_F(LockInCore, SinglePrecisionSamplesGiveTheCellToFloatRounding) {
     in.samples.count = static_cast<int64_t>(f.size());
 
     Results r(10);
-    ASSERT_EQ(CalcLockIn(in, r.view(), false), kLockInDone);
+    ASSERT_EQ(calc(in, r.view(), false), kLockInDone);
     for (size_t i = 0; i < 10; ++i) {
         EXPECT_NEAR(r.gs[i], 1e-7, 1e-7 * 1e-4) << i;
         EXPECT_NEAR(r.gm[i], 1e-9, 1e-9 * 1e-3) << i;
@@ -122,7 +169,7 @@ TEST_F(LockInCore, PulseFlavourWordsItsReportItsOwnWay) {
     LockInInput in = baseInput(p);
     in.flavour = &kPulseLockInFlavour;
     Results r(10);
-    ASSERT_EQ(CalcLockIn(in, r.view(), true), kLockInDone);
+    ASSERT_EQ(calc(in, r.view(), true), kLockInDone);
     EXPECT_NEAR(r.cm[3], 1e-11, 1e-17);
     EXPECT_EQ(history(),
               "\r LockIn External Calibration:\rExt. Phase:   0.0 \xBA;  Ext. Att.:    1.000;\r"
@@ -144,7 +191,7 @@ TEST_F(LockInCore, CyclesLongerThanTwoHundredSamplesStayCorrect) {
     in.samples.count = static_cast<int64_t>(cur.size());
 
     Results r(5);
-    ASSERT_EQ(CalcLockIn(in, r.view(), false), kLockInDone);
+    ASSERT_EQ(calc(in, r.view(), false), kLockInDone);
     for (size_t i = 0; i < 5; ++i) {
         EXPECT_NEAR(r.gs[i], 1e-7, 1e-7 * 1e-6) << i;
         EXPECT_NEAR(r.gm[i], 1e-9, 1e-9 * 1e-6) << i;
@@ -171,14 +218,14 @@ TEST_F(LockInCore, CompensatedSlowCapacitanceAndSeriesResistanceAreUndone) {
     in.seriesConductance = 1 / rec.cell.rs;
 
     Results r(10);
-    ASSERT_EQ(CalcLockIn(in, r.view(), false), kLockInDone);
+    ASSERT_EQ(calc(in, r.view(), false), kLockInDone);
     for (size_t i = 0; i < 10; ++i) {
         EXPECT_NEAR(r.gs[i], 1e-7, 1e-7 * 1e-5) << i;
         EXPECT_NEAR(r.gm[i], 1e-9, 1e-9 * 1e-5) << i;
         EXPECT_NEAR(r.cm[i], 1e-11, 1e-11 * 1e-5) << i;
     }
-    EXPECT_NEAR(gLockIn.avgGs, 1e-7, 1e-12);
-    EXPECT_NEAR(gLockIn.avgCm, 1e-11, 1e-16);
+    EXPECT_NEAR(lockIn.avgGs, 1e-7, 1e-12);
+    EXPECT_NEAR(lockIn.avgCm, 1e-11, 1e-16);
 }
 
 // Each switch alone: the C-slow term charges through all of Rs unless Rs compensation is on,
@@ -210,7 +257,7 @@ TEST_F(LockInCore, CompensationSwitchesActOnlyWhenOn) {
         in.cSlow = cs;
         in.seriesConductance = 1e-7;
         Results r(3);
-        ASSERT_EQ(CalcLockIn(in, r.view(), false), kLockInDone);
+        ASSERT_EQ(calc(in, r.view(), false), kLockInDone);
         for (size_t i = 0; i < 3; ++i) {
             EXPECT_NEAR(r.gs[i], c.gs, c.gs * 1e-5) << i;
             EXPECT_NEAR(r.cm[i], 1e-11, 1e-11 * 1e-5) << i;
@@ -228,7 +275,7 @@ TEST_F(LockInCore, AZeroSeriesConductanceIsFloored) {
     in.cSlowCompOn = true;
     in.cSlow = 8e-12;
     Results r(2);
-    ASSERT_EQ(CalcLockIn(in, r.view(), false), kLockInDone);
+    ASSERT_EQ(calc(in, r.view(), false), kLockInDone);
     EXPECT_NEAR(r.cm[0], 1e-11, 1e-16);
     EXPECT_NEAR(r.gs[1], 1e-7, 1e-12);
 }
@@ -247,17 +294,17 @@ TEST_F(LockInCore, LeakSamplesAreAddedSampleBySample) {
     in.hasLeak = true;
 
     Results r(10);
-    EXPECT_EQ(CalcLockIn(in, r.view(), false), kLockInLeakMissing);
+    EXPECT_EQ(calc(in, r.view(), false), kLockInLeakMissing);
     for (size_t i = 0; i < 10; ++i) EXPECT_TRUE(r.allNaN(i)) << i;
 
     in.leak.f64 = leak.data();
     in.leak.count = static_cast<int64_t>(leak.size());
-    ASSERT_EQ(CalcLockIn(in, r.view(), false), kLockInDone);
+    ASSERT_EQ(calc(in, r.view(), false), kLockInDone);
     for (size_t i = 0; i < 10; ++i) EXPECT_NEAR(r.cm[i], 1e-11, 1e-17) << i;
 
     // Leak samples given for a trace that has none are not used.
     in.hasLeak = false;
-    ASSERT_EQ(CalcLockIn(in, r.view(), false), kLockInDone);
+    ASSERT_EQ(calc(in, r.view(), false), kLockInDone);
     EXPECT_GT(std::fabs(r.cm[0] - 1e-11), 1e-14);
 }
 
@@ -274,7 +321,7 @@ TEST_F(LockInCore, SkippedCyclesAndTheShortestSegmentThatCanBeAnalysed) {
         in.skipCycles = skip;
         Results r(skip + 3);
         hostResetExperiment();
-        ASSERT_EQ(CalcLockIn(in, r.view(), true), kLockInDone);
+        ASSERT_EQ(calc(in, r.view(), true), kLockInDone);
         for (int i = 0; i < skip; ++i) EXPECT_TRUE(r.allNaN(i)) << i;
         EXPECT_NEAR(r.cm[skip], 1e-11, 1e-17);
         EXPECT_TRUE(r.allNaN(skip + 1));
@@ -287,7 +334,7 @@ TEST_F(LockInCore, SkippedCyclesAndTheShortestSegmentThatCanBeAnalysed) {
         in.segments = p.segments;
         Results s(skip + 3);
         hostResetExperiment();
-        EXPECT_EQ(CalcLockIn(in, s.view(), true), kLockInSegmentTooShort);
+        EXPECT_EQ(calc(in, s.view(), true), kLockInSegmentTooShort);
         for (int i = 0; i < skip + 3; ++i) EXPECT_TRUE(s.allNaN(i)) << i;
         EXPECT_NE(history().find("Ext. Phase"), std::string::npos);
         EXPECT_EQ(history().find("LockIn Result"), std::string::npos);
@@ -303,7 +350,7 @@ TEST_F(LockInCore, ShortAndWholeCycleOtherSegmentsTakeTheirEntries) {
     p.add(kLockInSineSegment, kHold, 2 * kT, rec);
     LockInInput in = baseInput(p);
     Results r(12);
-    ASSERT_EQ(CalcLockIn(in, r.view(), false), kLockInDone);
+    ASSERT_EQ(calc(in, r.view(), false), kLockInDone);
     const char* expect = "NcccNNccNNNN";  // N: NaN entry, c: computed
     for (size_t i = 0; i < 12; ++i) {
         if (expect[i] == 'N') {
@@ -313,7 +360,7 @@ TEST_F(LockInCore, ShortAndWholeCycleOtherSegmentsTakeTheirEntries) {
             EXPECT_NEAR(r.gs[i], 1e-7, 1e-13) << i;
         }
     }
-    EXPECT_EQ(gLockIn.segmentCount, 2);
+    EXPECT_EQ(lockIn.segmentCount, 2);
 }
 
 TEST_F(LockInCore, EntriesStopAtNptsAndTheAveragesUseOnlyTheCyclesWritten) {
@@ -331,9 +378,9 @@ TEST_F(LockInCore, EntriesStopAtNptsAndTheAveragesUseOnlyTheCyclesWritten) {
     in.samples.f64 = p.current.data();
     in.samples.count = static_cast<int64_t>(p.current.size());
     Results r(4);
-    ASSERT_EQ(CalcLockIn(in, r.view(), false), kLockInDone);
+    ASSERT_EQ(calc(in, r.view(), false), kLockInDone);
     for (size_t i = 0; i < 4; ++i) EXPECT_NEAR(r.cm[i], 1e-11, 1e-17) << i;
-    EXPECT_NEAR(gLockIn.avgCm, 1e-11, 1e-17);
+    EXPECT_NEAR(lockIn.avgCm, 1e-11, 1e-17);
 }
 
 // The protocol claims more than was recorded: no read past the samples, those entries are NaN.
@@ -348,7 +395,7 @@ TEST_F(LockInCore, SegmentsBeyondTheRecordedSamplesGiveNaNEntries) {
     in.samples.f64 = cut.data();
     in.samples.count = static_cast<int64_t>(cut.size());
     Results r(8);
-    ASSERT_EQ(CalcLockIn(in, r.view(), false), kLockInDone);
+    ASSERT_EQ(calc(in, r.view(), false), kLockInDone);
     for (size_t i = 0; i < 8; ++i) {
         if (i >= 2 && i < 6) {
             EXPECT_NEAR(r.cm[i], 1e-11, 1e-17) << i;
@@ -356,13 +403,13 @@ TEST_F(LockInCore, SegmentsBeyondTheRecordedSamplesGiveNaNEntries) {
             EXPECT_TRUE(r.allNaN(i)) << i;
         }
     }
-    EXPECT_EQ(gLockIn.segmentCount, 1);
+    EXPECT_EQ(lockIn.segmentCount, 1);
 
     // A segment placed before the first sample (negative start) is not read either.
     std::vector<LockInSegment> before{{kLockInSineSegment, kHold, 3 * kT, -1.5 * kT}};
     in.segments = before;
     Results s(3);
-    ASSERT_EQ(CalcLockIn(in, s.view(), false), kLockInDone);
+    ASSERT_EQ(calc(in, s.view(), false), kLockInDone);
     EXPECT_TRUE(s.allNaN(0));
     EXPECT_TRUE(s.allNaN(1));
     EXPECT_FALSE(std::isnan(s.cm[2]));
@@ -370,7 +417,7 @@ TEST_F(LockInCore, SegmentsBeyondTheRecordedSamplesGiveNaNEntries) {
     // No samples at all.
     in.samples = {};
     Results e(3);
-    ASSERT_EQ(CalcLockIn(in, e.view(), false), kLockInDone);
+    ASSERT_EQ(calc(in, e.view(), false), kLockInDone);
     for (size_t i = 0; i < 3; ++i) EXPECT_TRUE(e.allNaN(i));
 }
 
@@ -383,10 +430,10 @@ TEST_F(LockInCore, ASineSegmentAfterTheLastEntryStaysOutOfTheSummary) {
     p.add(kLockInSineSegment, kHold + 0.02, 2 * kT, other);
     LockInInput in = baseInput(p);
     Results r(2);
-    ASSERT_EQ(CalcLockIn(in, r.view(), true), kLockInDone);
-    EXPECT_EQ(gLockIn.segmentCount, 1);
-    EXPECT_NEAR(gLockIn.avgCm, 1e-11, 1e-17);
-    EXPECT_DOUBLE_EQ(gLockIn.lastDV, kHold);
+    ASSERT_EQ(calc(in, r.view(), true), kLockInDone);
+    EXPECT_EQ(lockIn.segmentCount, 1);
+    EXPECT_NEAR(lockIn.avgCm, 1e-11, 1e-17);
+    EXPECT_DOUBLE_EQ(lockIn.lastDV, kHold);
     EXPECT_NE(history().find("Cm:  10.0000 pF"), std::string::npos);
 }
 
@@ -396,9 +443,9 @@ TEST_F(LockInCore, NoSineSegmentAnalysedSaysSo) {
     p.add(kLockInOtherSegment, kHold, 3 * kT, rec);
     LockInInput in = baseInput(p);
     Results r(5);
-    ASSERT_EQ(CalcLockIn(in, r.view(), true), kLockInDone);
+    ASSERT_EQ(calc(in, r.view(), true), kLockInDone);
     for (size_t i = 0; i < 5; ++i) EXPECT_TRUE(r.allNaN(i));
-    EXPECT_TRUE(std::isnan(gLockIn.avgCm));
+    EXPECT_TRUE(std::isnan(lockIn.avgCm));
     EXPECT_EQ(history(),
               "\rLockIn External Calibration:\rExt. Phase:   0.0 \xBA;  Ext. Att.:    1.000;\r"
               "\r LockIn Result:\rno sine segment analysed\r\r");
@@ -412,7 +459,7 @@ TEST_F(LockInCore, NoWholeSamplePerCycleAnalysesNothing) {
         LockInInput in = baseInput(p);
         in.sampleInterval = dt;
         Results r(3);
-        EXPECT_EQ(CalcLockIn(in, r.view(), false), kLockInBadCycle) << dt;
+        EXPECT_EQ(calc(in, r.view(), false), kLockInBadCycle) << dt;
         for (size_t i = 0; i < 3; ++i) EXPECT_TRUE(r.allNaN(i));
     }
 }
@@ -429,18 +476,18 @@ TEST_F(LockInCore, ReversalPotentialOptionOrTheStoredOne) {
 
     in.options.reversalPotential = std::nan("");
     Results r(2);
-    ASSERT_EQ(CalcLockIn(in, r.view(), false), kLockInDone);
-    EXPECT_NEAR(gLockIn.lastb, dcCurrent / (kHold - 20e-3), 1e-15);
-    EXPECT_DOUBLE_EQ(gLockIn.lastDV, kHold - 20e-3);
+    ASSERT_EQ(calc(in, r.view(), false), kLockInDone);
+    EXPECT_NEAR(lockIn.lastb, dcCurrent / (kHold - 20e-3), 1e-15);
+    EXPECT_DOUBLE_EQ(lockIn.lastDV, kHold - 20e-3);
 
     in.options.reversalPotential = -10e-3;
-    ASSERT_EQ(CalcLockIn(in, r.view(), false), kLockInDone);
-    EXPECT_NEAR(gLockIn.lastb, dcCurrent / (kHold + 10e-3), 1e-15);
+    ASSERT_EQ(calc(in, r.view(), false), kLockInDone);
+    EXPECT_NEAR(lockIn.lastb, dcCurrent / (kHold + 10e-3), 1e-15);
 
     // dV exactly 0: b is 0, Gm 0, and the report says so.
     in.options.reversalPotential = kHold;
     hostResetExperiment();
-    ASSERT_EQ(CalcLockIn(in, r.view(), true), kLockInDone);
+    ASSERT_EQ(calc(in, r.view(), true), kLockInDone);
     EXPECT_EQ(r.gm[0], 0.0);
     EXPECT_EQ(r.gm[1], 0.0);
     EXPECT_NE(history().find("Rm: (hold=0) "), std::string::npos);
@@ -454,7 +501,7 @@ TEST_F(LockInCore, ValuesBelowOneNanosiemensAreShownInPicosiemens) {
     for (double& x : p.current) x = -x;
     LockInInput in = baseInput(p);
     Results r(2);
-    ASSERT_EQ(CalcLockIn(in, r.view(), true), kLockInDone);
+    ASSERT_EQ(calc(in, r.view(), true), kLockInDone);
     std::complex<double> y = rec.cell.admittance(2 * 3.141592653589793 / kT);
     std::string h = history();
     size_t at = h.find("\rA: ");
@@ -504,10 +551,10 @@ TEST_F(LockInCore, SquareWaveSegmentsUseTheirFundamental) {
     in.samples.count = 300;
     in.options.reversalPotential = -kHold;  // dV = 2 * hold, so b = g/2
     Results r(3);
-    ASSERT_EQ(CalcLockIn(in, r.view(), false), kLockInDone);
-    EXPECT_NEAR(gLockIn.lastA, g, g * 1e-7);
-    EXPECT_NEAR(gLockIn.lastB, 0, g * 1e-7);
-    EXPECT_NEAR(gLockIn.lastb, g / 2, g * 1e-9);
+    ASSERT_EQ(calc(in, r.view(), false), kLockInDone);
+    EXPECT_NEAR(lockIn.lastA, g, g * 1e-7);
+    EXPECT_NEAR(lockIn.lastB, 0, g * 1e-7);
+    EXPECT_NEAR(lockIn.lastb, g / 2, g * 1e-9);
     EXPECT_NEAR(r.gs[0], g, g * 1e-6);
 }
 
@@ -540,13 +587,13 @@ LockInCalibrationInput exampleEstimate() {
 // (to more places: 342.436140702 and 0.996537160946 with the short constants, 342.436140817 with
 // the full-precision ones).
 TEST_F(LockInCore, EstimateOfTheDocumentedExample) {
-    LockInCalibration cal = EstimateLockInCalibration(exampleEstimate(), kPMLockInFlavour, true);
+    LockInCalibration cal = estimate(exampleEstimate(), kPMLockInFlavour, true);
     EXPECT_NEAR(cal.phase, 342.436, 5e-4);
     EXPECT_NEAR(cal.attenuation, 0.99654, 5e-6);
     EXPECT_EQ(history(), "\r LockIn Calibration:\rEst. Int. Phase: 342.4 \xBA;  Est. Att.:    0.997;\r");
 
     hostResetExperiment();
-    EstimateLockInCalibration(exampleEstimate(), kPulseLockInFlavour, true);
+    estimate(exampleEstimate(), kPulseLockInFlavour, true);
     EXPECT_EQ(history(), "\rLockIn Calibration:\rEst. Int. Phase: 342.4 \xBA; Est. Att.:    0.997;\r");
 }
 
@@ -621,7 +668,7 @@ TEST_F(LockInCore, EstimateFollowsTheAmplifierSettings) {
          342.436140702, 0.996537160946},
     };
     for (const Case& c : cases) {
-        LockInCalibration cal = EstimateLockInCalibration(c.in, *c.flavour, false);
+        LockInCalibration cal = estimate(c.in, *c.flavour, false);
         EXPECT_NEAR(cal.phase, c.phase, 1e-8) << c.what;
         EXPECT_NEAR(cal.attenuation, c.attenuation, 1e-11) << c.what;
     }
@@ -635,8 +682,8 @@ TEST_F(LockInCore, EstimatedCalibrationIsUsedWhenTheStoredOneIsNotValid) {
     in.externalCalibrationValid = false;
     in.estimate = exampleEstimate();
     Results r(2);
-    ASSERT_EQ(CalcLockIn(in, r.view(), true), kLockInDone);
-    EXPECT_NEAR(gLockIn.calibration.phase, 342.436, 5e-4);
+    ASSERT_EQ(calc(in, r.view(), true), kLockInDone);
+    EXPECT_NEAR(lockIn.calibration.phase, 342.436, 5e-4);
     std::string h = history();
     EXPECT_EQ(h.rfind("\r LockIn Calibration:\rEst. Int. Phase: 342.4 \xBA;", 0), 0u) << h;
     EXPECT_EQ(h.find("External"), std::string::npos);
@@ -655,8 +702,8 @@ TEST_F(LockInCore, PhaseShiftAddsToTheCalibrationPhase) {
     b.externalCalibration = {10.0, 1.0};
     b.options.phaseShift = 20.0;
     Results ra(2), rb(2);
-    ASSERT_EQ(CalcLockIn(a, ra.view(), false), kLockInDone);
-    ASSERT_EQ(CalcLockIn(b, rb.view(), false), kLockInDone);
+    ASSERT_EQ(calc(a, ra.view(), false), kLockInDone);
+    ASSERT_EQ(calc(b, rb.view(), false), kLockInDone);
     EXPECT_DOUBLE_EQ(ra.cm[0], rb.cm[0]);
     EXPECT_GT(std::fabs(ra.cm[0] - 1e-11), 1e-13);
 }

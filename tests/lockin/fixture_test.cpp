@@ -10,12 +10,15 @@
 #include <vector>
 
 #include "host/runtime.h"
-#include "src/lockin/pm_lockin.h"
-#include "src/pm/trees.h"
+#include "src/heka/pm/trees.h"
+#include "src/heka/recording.h"
+#include "src/ops/lockin_waves.h"
 #include "tests/lockin/cell.h"
 #include "tools/writer/pm_lockin_fixture.h"
 
 namespace {
+
+namespace pm = heka::pm;
 
 std::vector<double> fixtureCurrent(const pmwriter::LockInFixture& f, const Recording& rec) {
     std::vector<double> cur;
@@ -30,15 +33,11 @@ class LockInFixtureFile : public ::testing::TestWithParam<bool> {
 protected:
     void SetUp() override {
         hostResetExperiment();
-        gPMLockInSettings = LockInSettings{};
-        gPMLockInSettings.reversalPotential = 0;
         dir_ = std::filesystem::temp_directory_path() /
                ("velmora_lockin_" + std::to_string(getpid()) + "_" + std::string(GetParam() ? "big" : "little"));
         std::filesystem::remove_all(dir_);
     }
     void TearDown() override {
-        pm::ReleasePMTrees();
-        gPMLockInSettings = LockInSettings{};
         std::filesystem::remove_all(dir_);
     }
     std::filesystem::path dir_;
@@ -51,20 +50,21 @@ TEST_P(LockInFixtureFile, RecordsReadFromTheFileGiveTheCell) {
     pmwriter::Recording rec = pmwriter::lockInRecording(f, current);
     rec.bigEndian = GetParam();
     pmwriter::Written w = pmwriter::writeRecording(rec, dir_.string(), "cell");
-    ASSERT_EQ(pm::ReadPMPulseTree(w.dat.c_str()), 1);
-    ASSERT_EQ(pm::ReadPMStimTree(w.dat.c_str()), 1);
+    heka::Result<heka::Recording> opened = heka::open(w.dat);
+    ASSERT_TRUE(opened) << opened.status().detail;
+    const pm::Trees& trees = *opened->patchMaster();
 
-    const pm::SeriesElement* series = pm::series(1, 1);
-    const pm::SweepElement* sweep = pm::sweep(1, 1, 1);
-    const pm::TraceElement* trace = pm::trace(1, 1, 1, 1);
+    const pm::SeriesElement* series = trees.series(1, 1);
+    const pm::SweepElement* sweep = trees.sweep(1, 1, 1);
+    const pm::TraceElement* trace = trees.trace(1, 1, 1, 1);
     ASSERT_TRUE(series && sweep && trace);
-    pm::AmplifierBlocks blocks = pm::amplifierBlocks(1, 1, 1, 1);
+    pm::AmplifierBlocks blocks = trees.amplifierBlocks(1, 1, 1, 1);
     ASSERT_TRUE(blocks.state && blocks.lockIn);
-    const pm::StimulationElement* stim = pm::sweepStimulation(sweep->record);
+    const pm::StimulationElement* stim = trees.sweepStimulation(sweep->record);
     ASSERT_NE(stim, nullptr);
     ASSERT_NE(stim->record.lockInFlag, 0);
     int channelNumber = 0;
-    const pm::ChannelElement* channel = pm::findStimChannel(1, 1, &channelNumber);
+    const pm::ChannelElement* channel = trees.findStimChannel(1, 1, &channelNumber);
     ASSERT_NE(channel, nullptr);
 
     // The trace wave as loaded (single precision, scaler 1).
@@ -76,9 +76,9 @@ TEST_P(LockInFixtureFile, RecordsReadFromTheFileGiveTheCell) {
     const int32_t n = static_cast<int32_t>(std::trunc(channel->record.sineCycle / stim->record.sampleInterval + 0.5));
     const int32_t npts = trace->record.dataPoints / n;
     ASSERT_EQ(npts, 30);
-    ASSERT_EQ(MakePMLockInWaves(&stim->record, &channel->record, &series->record, &sweep->record,
+    ASSERT_EQ(MakePMLockInWaves(trees, &stim->record, &channel->record, &sweep->record,
                                 &trace->record, blocks.state, blocks.lockIn, "cell_1_1_1_1", npts,
-                                sweep->record.time, 1, 1),
+                                sweep->record.time, 1, 1, heka::LockInSettings{.reversalPotential = 0}),
               1);
     HostWave* cm = hostExperiment().root->wave("cell_1_1_1_1_Cm");
     ASSERT_NE(cm, nullptr);

@@ -12,7 +12,6 @@
 #include "host/runtime.h"
 #include "host/ui.h"
 #include "src/frame/module.h"
-#include "src/pm/trees.h"
 #include "tests/lockin/cell.h"
 #include "tools/writer/pm_lockin_fixture.h"
 

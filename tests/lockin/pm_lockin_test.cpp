@@ -9,11 +9,15 @@
 
 #include "host/runtime.h"
 #include "host/ui.h"
-#include "src/lockin/pm_lockin.h"
-#include "src/pm/trees.h"
+#include "src/heka/pm/lockin.h"
+#include "src/heka/pm/trees.h"
+#include "src/ops/lockin_waves.h"
 #include "tests/lockin/cell.h"
 
 namespace {
+
+namespace pm = heka::pm;
+using heka::LockInCalibration;
 
 constexpr double kT = 1e-3;
 constexpr double kDt = 10e-6;
@@ -58,47 +62,55 @@ struct PMProtocol {
         lockIn.extCalAttenuation = 1;
     }
 
+    // The protocol as a little-endian stimulation tree read into `trees`. PatchMaster records
+    // are kept whole, so a record's struct bytes are its bytes in the file.
     void install(const std::vector<SegmentShape>& segs) {
-        pm::ReleasePMStimTree();
-        pm::gStimulation.resize(1);
-        pm::gStimChannel.resize(1);
-        pm::gStimSegment.resize(segs.size());
-        for (size_t k = 0; k < segs.size(); ++k) {
-            pm::SegmentElement& e = pm::gStimSegment[k];
-            e = {};
-            e.record.segmentClass = segs[k].segmentClass;
-            e.record.voltageIncMode = segs[k].voltageIncMode;
-            e.record.voltage = kHold;
-            e.record.deltaVFactor = 1;
-            e.record.duration = segs[k].duration;
-            e.record.deltaTFactor = 1;
-            e.record.deltaTIncrement = segs[k].deltaTIncrement;
-            e.stimulationIndex = 1;
-            e.channelIndex = 1;
-            e.index = static_cast<int32_t>(k + 1);
-            e.next = k + 1 < segs.size() ? &pm::gStimSegment[k + 1] : nullptr;
+        std::vector<unsigned char> tree = {'e', 'e', 'r', 'T'};
+        append(tree, int32_t(4));
+        for (int32_t size : {sizeof(pm::StimRootRecord), sizeof(pm::StimulationRecord),
+                             sizeof(pm::ChannelRecord), sizeof(pm::SegmentRecord)})
+            append(tree, size);
+        append(tree, pm::StimRootRecord{});
+        append(tree, int32_t(1));
+        append(tree, stim);
+        append(tree, int32_t(1));
+        append(tree, channel);
+        append(tree, int32_t(segs.size()));
+        for (const SegmentShape& shape : segs) {
+            pm::SegmentRecord segment{};
+            segment.segmentClass = shape.segmentClass;
+            segment.voltageIncMode = shape.voltageIncMode;
+            segment.voltage = kHold;
+            segment.deltaVFactor = 1;
+            segment.duration = shape.duration;
+            segment.deltaTFactor = 1;
+            segment.deltaTIncrement = shape.deltaTIncrement;
+            append(tree, segment);
+            append(tree, int32_t(0));
         }
-        pm::ChannelElement& c = pm::gStimChannel[0];
-        c = {};
-        c.record = channel;
-        c.stimulationIndex = 1;
-        c.index = 1;
-        c.childCount = static_cast<int32_t>(segs.size());
-        c.firstChild = segs.empty() ? nullptr : &pm::gStimSegment[0];
-        pm::StimulationElement& s = pm::gStimulation[0];
-        s = {};
-        s.record = stim;
-        s.index = 1;
-        s.childCount = 1;
-        s.firstChild = &c;
-        pm::stimulationTotal = 1;
-        pm::channelTotal = 1;
-        pm::segmentTotal = static_cast<int32_t>(segs.size());
+        trees = pm::Trees{};
+        ASSERT_EQ(trees.readStimBytes(tree), heka::TreeStatus::kRead);
+        ASSERT_NE(trees.stimulation(1), nullptr);
     }
 
     int run(const char* wave, int32_t npts, double x0, int print) {
-        return MakePMLockInWaves(&pm::gStimulation[0].record, &pm::gStimChannel[0].record, &series, &sweep,
-                                 &trace, &amplifier, &lockIn, wave, npts, x0, 1, print);
+        return run(wave, npts, x0, print, trees.channel(1, 1)->record);
+    }
+    int run(const char* wave, int32_t npts, double x0, int print, const pm::ChannelRecord& lockInChannel) {
+        summary = {};
+        return MakePMLockInWaves(trees, &trees.stimulation(1)->record, &lockInChannel, &sweep, &trace,
+                                 &amplifier, &lockIn, wave, npts, x0, 1, print, settings, &summary);
+    }
+
+    pm::Trees trees;
+    heka::LockInSettings settings{.reversalPotential = 0};
+    heka::LockInSummary summary;  // what the last run found
+
+private:
+    template <class T>
+    static void append(std::vector<unsigned char>& out, const T& value) {
+        const auto* bytes = reinterpret_cast<const unsigned char*>(&value);
+        out.insert(out.end(), bytes, bytes + sizeof value);
     }
 };
 
@@ -128,13 +140,9 @@ protected:
     void SetUp() override {
         hostResetExperiment();
         hostSetUi(&ui);
-        gPMLockInSettings = LockInSettings{};
-        gPMLockInSettings.reversalPotential = 0;
     }
     void TearDown() override {
         hostSetUi(nullptr);
-        pm::ReleasePMStimTree();
-        gPMLockInSettings = LockInSettings{};
     }
     HeadlessUi ui;
 };
@@ -302,7 +310,7 @@ TEST_F(PMLockIn, TheWalkStopsOnlyBeyondTheProtocolsSweepCount) {
 // caller passes; the segments from the channel the trace's linkedStimChannel numbers.
 TEST_F(PMLockIn, TheLockInChannelAndTheWalkedChannelAreEachUsedForTheirOwnFields) {
     PMProtocol p;
-    gPMLockInSettings.reversalPotential = std::nan("");
+    p.settings.reversalPotential = std::nan("");
     p.install({{pm::kSegmentConstSine, 5e-3}});
     std::vector<double> cur;
     appendSegment(cur, Recording{}, kHold, kAmp, kT, kDt, 500);
@@ -310,15 +318,13 @@ TEST_F(PMLockIn, TheLockInChannelAndTheWalkedChannelAreEachUsedForTheirOwnFields
     pm::ChannelRecord lockInChannel = p.channel;  // the walked channel keeps skip 0, reversal 0
     lockInChannel.lockInSkipCycles = 2;
     lockInChannel.lockInReversal = 20e-3;
-    ASSERT_EQ(MakePMLockInWaves(&pm::gStimulation[0].record, &lockInChannel, &p.series, &p.sweep, &p.trace,
-                                &p.amplifier, &p.lockIn, "ch", 5, 0, 1, 0),
-              1);
+    ASSERT_EQ(p.run("ch", 5, 0, 0, lockInChannel), 1);
     const double* cm = waveDoubles("ch_Cm");
     ASSERT_NE(cm, nullptr);
     EXPECT_TRUE(std::isnan(cm[0]));
     EXPECT_TRUE(std::isnan(cm[1]));
     for (int i = 2; i < 5; ++i) EXPECT_FALSE(std::isnan(cm[i])) << i;
-    EXPECT_DOUBLE_EQ(gLockIn.lastDV, kHold - 20e-3);
+    EXPECT_DOUBLE_EQ(p.summary.lastDV, kHold - 20e-3);
 
     // A trace linked to a channel the protocol does not have: no segment, every entry NaN.
     p.trace.linkedStimChannel = 2;
@@ -350,13 +356,20 @@ TEST_F(PMLockIn, SegmentClassesChooseTheAnalysis) {
         ASSERT_EQ(p.run("sq", 3, 0, 0), 1);
         const double* gs = waveDoubles("sq_Gs");
         ASSERT_NE(gs, nullptr);
-        EXPECT_EQ(gLockIn.segmentCount, c.analysed ? 1 : 0);
+        EXPECT_EQ(p.summary.segmentCount, c.analysed ? 1 : 0);
         for (int i = 0; i < 3; ++i) EXPECT_EQ(std::isnan(gs[i]), !c.analysed) << i;
         if (c.analysed) {
             // Only the square-wave amplitude and half-sample shift make A the conductance.
-            EXPECT_EQ(std::fabs(gLockIn.lastA - g) < g * 1e-6, c.fundamental) << gLockIn.lastA;
+            EXPECT_EQ(std::fabs(p.summary.lastA - g) < g * 1e-6, c.fundamental) << p.summary.lastA;
         }
     }
+}
+
+// The estimate as the loader runs it: computed by the library, its line printed by the module.
+LockInCalibration estimate(const PMProtocol& p, bool print) {
+    LockInCalibration calibration = pm::estimateLockInCalibration(p.stim, p.channel, p.amplifier);
+    if (print) printLockInCalibration(calibration, heka::Family::kPatchMaster, false);
+    return calibration;
 }
 
 TEST_F(PMLockIn, EstimateReadsTheAmplifierBlock) {
@@ -364,7 +377,7 @@ TEST_F(PMLockIn, EstimateReadsTheAmplifierBlock) {
     p.channel.sineCycle = 1e-3;
     p.stim.sampleInterval = 10e-6;
     p.amplifier.filterFrequency = 10000;
-    LockInCalibration cal = EstimatePMLockInCalibration(&p.stim, &p.channel, &p.amplifier, 1);
+    LockInCalibration cal = estimate(p, true);
     EXPECT_NEAR(cal.phase, 342.436, 5e-4);
     EXPECT_NEAR(cal.attenuation, 0.99654, 5e-6);
     EXPECT_EQ(hostExperiment().history,
@@ -373,10 +386,10 @@ TEST_F(PMLockIn, EstimateReadsTheAmplifierBlock) {
     // The holding byte as a delay code: 3 and 4 shorten the delay, so the phase lags less.
     const double omega = 6.2831853 / 1e-3;
     p.amplifier.useAmplifierHolding = 3;
-    double p3 = EstimatePMLockInCalibration(&p.stim, &p.channel, &p.amplifier, 0).phase;
+    double p3 = estimate(p, false).phase;
     EXPECT_NEAR(p3 - cal.phase, 57.29578 * (std::atan(omega * 2e-6) + std::atan(omega * 1.5e-6)), 1e-9);
     p.amplifier.useAmplifierHolding = 4;
-    double p4 = EstimatePMLockInCalibration(&p.stim, &p.channel, &p.amplifier, 0).phase;
+    double p4 = estimate(p, false).phase;
     EXPECT_NEAR(p4 - cal.phase, 57.29578 * std::atan(omega * 2e-6), 1e-9);
 }
 

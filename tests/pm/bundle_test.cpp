@@ -3,13 +3,32 @@
 #include <cstring>
 
 #include "host/runtime.h"
-#include "src/pm/bundle.h"
+#include "src/frame/report.h"
+#include "src/heka/pm/bundle.h"
 #include "tests/pm/fixture.h"
 
 namespace {
 
 using pmtest::PMTest;
+using pmtest::readFile;
 using pmwriter::Recording;
+using Kind = pm::TreeKind;
+
+// The probe of a .dat file as the operations make it: 0 with its kind, item mask and header, or
+// -1; unless quiet, a file that cannot be opened says so in the history.
+pm::BundleHeader gBundleHeader;
+int ProbeDataFile(const std::string& path, int* kind, uint32_t* mask, int quiet) {
+    heka::ReadOnlyFile file;
+    heka::Result<pm::DataProbe> probe = pm::probeDataFile(path, file);
+    *kind = probe ? probe->kind : 0;
+    *mask = probe ? probe->itemMask : 0;
+    if (!probe) {
+        printNotices(probe.status().notices, quiet == 0);
+        return -1;
+    }
+    gBundleHeader = probe->header;
+    return 0;
+}
 
 TEST_F(PMTest, BundleHeaderInEitherByteOrderGivesTheSameItems) {
     std::filesystem::path dir = pmtest::scratchDir();
@@ -20,18 +39,18 @@ TEST_F(PMTest, BundleHeaderInEitherByteOrderGivesTheSameItems) {
     pmwriter::Written b = pmwriter::writeRecording(big, dir.string(), "big");
     int kind = -1;
     uint32_t mask = 99;
-    ASSERT_EQ(pm::ProbeDataFile(a.dat.c_str(), &kind, &mask, 0), 0);
+    ASSERT_EQ(ProbeDataFile(a.dat, &kind, &mask, 0), 0);
     EXPECT_EQ(kind, pm::kDatBundle);
     EXPECT_EQ(mask, 0x1Fu);
-    pm::BundleHeader first = pm::gBundleHeader;
-    ASSERT_EQ(pm::ProbeDataFile(b.dat.c_str(), &kind, &mask, 0), 0);
+    pm::BundleHeader first = gBundleHeader;
+    ASSERT_EQ(ProbeDataFile(b.dat, &kind, &mask, 0), 0);
     EXPECT_EQ(mask, 0x1Fu);
-    EXPECT_EQ(pm::gBundleHeader.isLittleEndian, 0);
+    EXPECT_EQ(gBundleHeader.isLittleEndian, 0);
     EXPECT_EQ(first.isLittleEndian, 1);
-    EXPECT_EQ(pm::gBundleHeader.itemCount, 5);
+    EXPECT_EQ(gBundleHeader.itemCount, 5);
     for (int i = 0; i < pm::kBundleItemCount; ++i) {
-        EXPECT_EQ(pm::gBundleHeader.items[i].start, first.items[i].start) << i;
-        EXPECT_EQ(pm::gBundleHeader.items[i].length, first.items[i].length) << i;
+        EXPECT_EQ(gBundleHeader.items[i].start, first.items[i].start) << i;
+        EXPECT_EQ(gBundleHeader.items[i].length, first.items[i].length) << i;
     }
     EXPECT_EQ(first.items[0].start, 256);
     EXPECT_STREQ(first.items[pm::kBundleItemPulse].extension, ".pul");
@@ -56,7 +75,7 @@ TEST_F(PMTest, SignaturesOfDataFiles) {
         pmwriter::writeFile(path, std::vector<unsigned char>(c.bytes.begin(), c.bytes.end()));
         int kind = -1;
         uint32_t mask = 7;
-        EXPECT_EQ(pm::ProbeDataFile(path.c_str(), &kind, &mask, 1), c.result) << c.bytes;
+        EXPECT_EQ(ProbeDataFile(path, &kind, &mask, 1), c.result) << c.bytes;
         EXPECT_EQ(kind, c.kind) << c.bytes;
         EXPECT_EQ(mask, 0u) << c.bytes;
     }
@@ -69,15 +88,14 @@ TEST_F(PMTest, ProbeFailuresAndTheirHistoryLine) {
     pmwriter::writeFile(empty, {});
     int kind;
     uint32_t mask;
-    EXPECT_EQ(pm::ProbeDataFile(empty.c_str(), &kind, &mask, 0), -1);
+    EXPECT_EQ(ProbeDataFile(empty, &kind, &mask, 0), -1);
     EXPECT_EQ(hostExperiment().history, "");  // the message is only for files that cannot be opened
     std::string missing = (dir / "missing.dat").string();
-    EXPECT_EQ(pm::ProbeDataFile(missing.c_str(), &kind, &mask, 1), -1);
+    EXPECT_EQ(ProbeDataFile(missing, &kind, &mask, 1), -1);
     EXPECT_EQ(hostExperiment().history, "");
-    EXPECT_EQ(pm::ProbeDataFile(missing.c_str(), &kind, &mask, 0), -1);
+    EXPECT_EQ(ProbeDataFile(missing, &kind, &mask, 0), -1);
     EXPECT_EQ(hostExperiment().history, "Error: could not open '" + missing + "'.\r");
-    EXPECT_EQ(pm::ProbeDataFile("", &kind, &mask, 0), -1);
-    EXPECT_EQ(pm::ProbeDataFile(nullptr, &kind, &mask, 0), -1);
+    EXPECT_EQ(ProbeDataFile("", &kind, &mask, 0), -1);
 }
 
 TEST_F(PMTest, TreesFromABundleAndFromSeparateFilesAgree) {
@@ -89,27 +107,27 @@ TEST_F(PMTest, TreesFromABundleAndFromSeparateFilesAgree) {
     std::string upper = (dir / "BUNDLE.DAT").string();
     std::filesystem::copy_file(bundle.dat, upper);
     for (const std::string& dat : {bundle.dat, upper}) {
-        ASSERT_EQ(pm::ReadPMPulseTree(dat.c_str()), 1) << dat;
-        ASSERT_EQ(pm::ReadPMStimTree(dat.c_str()), 1);
-        ASSERT_EQ(pm::ReadPMAmplTree(dat.c_str()), 1);
-        ASSERT_EQ(pm::ReadPMSolutionsTree(dat.c_str()), 1);
+        ASSERT_EQ(readFile(trees, dat, Kind::kPulse), 1) << dat;
+        ASSERT_EQ(readFile(trees, dat, Kind::kStim), 1);
+        ASSERT_EQ(readFile(trees, dat, Kind::kAmpl), 1);
+        ASSERT_EQ(readFile(trees, dat, Kind::kSolutions), 1);
     }
-    EXPECT_EQ(pm::traceTotal, 10);
-    EXPECT_EQ(pm::segmentTotal, 6);
-    EXPECT_EQ(pm::amplStateTotal, 2);
-    pm::TraceRecord fromBundle = pm::trace(1, 2, 3, 1)->record;
-    ASSERT_EQ(pm::ReadPMPulseTree(files.pul.c_str()), 1);
-    ASSERT_EQ(pm::ReadPMStimTree(files.pgf.c_str()), 1);
-    ASSERT_EQ(pm::ReadPMAmplTree(files.amp.c_str()), 1);
-    ASSERT_EQ(pm::ReadPMSolutionsTree(files.sol.c_str()), 1);
-    pm::TraceRecord fromFiles = pm::trace(1, 2, 3, 1)->record;
+    EXPECT_EQ(trees.traceTotal(), 10);
+    EXPECT_EQ(trees.segmentTotal(), 6);
+    EXPECT_EQ(trees.amplStateTotal(), 2);
+    pm::TraceRecord fromBundle = trees.trace(1, 2, 3, 1)->record;
+    ASSERT_EQ(readFile(trees, files.pul, Kind::kPulse), 1);
+    ASSERT_EQ(readFile(trees, files.pgf, Kind::kStim), 1);
+    ASSERT_EQ(readFile(trees, files.amp, Kind::kAmpl), 1);
+    ASSERT_EQ(readFile(trees, files.sol, Kind::kSolutions), 1);
+    pm::TraceRecord fromFiles = trees.trace(1, 2, 3, 1)->record;
     // The samples follow the 256-byte bundle header, or the 16 bytes of the "DAT1" signature.
     EXPECT_EQ(fromBundle.dataOffset - fromFiles.dataOffset, 256 - 16);
     fromBundle.dataOffset = fromFiles.dataOffset = 0;
     EXPECT_EQ(std::memcmp(&fromBundle, &fromFiles, sizeof fromBundle), 0);
     // A separate-file recording's .dat is no bundle: no tree in it.
-    EXPECT_EQ(pm::ReadPMPulseTree(files.dat.c_str()), 0);
-    EXPECT_EQ(pm::traceTotal, 0);
+    EXPECT_EQ(readFile(trees, files.dat, Kind::kPulse), 0);
+    EXPECT_EQ(trees.traceTotal(), 0);
 }
 
 TEST_F(PMTest, BundleWithoutAmplifierAndSolutions) {
@@ -120,14 +138,14 @@ TEST_F(PMTest, BundleWithoutAmplifierAndSolutions) {
     std::string dat = pmwriter::writeRecording(rec, dir.string(), "bare").dat;
     int kind;
     uint32_t mask;
-    ASSERT_EQ(pm::ProbeDataFile(dat.c_str(), &kind, &mask, 0), 0);
+    ASSERT_EQ(ProbeDataFile(dat, &kind, &mask, 0), 0);
     EXPECT_EQ(mask, 0x07u);  // no bits 3 and 4
-    EXPECT_EQ(pm::ReadPMStimTree(dat.c_str()), 1);
-    EXPECT_EQ(pm::ReadPMPulseTree(dat.c_str()), 1);
-    EXPECT_EQ(pm::ReadPMAmplTree(dat.c_str()), 0);
-    EXPECT_EQ(pm::ReadPMSolutionsTree(dat.c_str()), 0);
-    EXPECT_EQ(pm::traceTotal, 10);
-    EXPECT_TRUE(pm::gAmplSeries.empty());
+    EXPECT_EQ(readFile(trees, dat, Kind::kStim), 1);
+    EXPECT_EQ(readFile(trees, dat, Kind::kPulse), 1);
+    EXPECT_EQ(readFile(trees, dat, Kind::kAmpl), 0);
+    EXPECT_EQ(readFile(trees, dat, Kind::kSolutions), 0);
+    EXPECT_EQ(trees.traceTotal(), 10);
+    EXPECT_TRUE(trees.amplLevels().series.empty());
 }
 
 // A pulse tree whose root has no groups is a short item (header, root, count): its item must
@@ -143,32 +161,31 @@ TEST_F(PMTest, PulseTreeWithoutGroupsLoadsEmptyFromAFile) {
             rec.bundle = bundle;
             pmwriter::Written w = pmwriter::writeRecording(rec, dir.string(), big ? "big" : "little");
             const std::string& pul = bundle ? w.dat : w.pul;
-            ASSERT_EQ(pm::ReadPMPulseTree(pul.c_str()), 1);
-            EXPECT_EQ(pm::groupTotal, 0);
-            EXPECT_EQ(pm::root(), nullptr);
-            EXPECT_EQ(pm::group(1), nullptr);
-            EXPECT_EQ(pm::ReadPMStimTree((bundle ? w.dat : w.pgf).c_str()), 1);
-            EXPECT_EQ(pm::stimulationTotal, 2);
+            ASSERT_EQ(readFile(trees, pul, Kind::kPulse), 1);
+            EXPECT_EQ(trees.groupTotal(), 0);
+            EXPECT_EQ(trees.root(), nullptr);
+            EXPECT_EQ(trees.group(1), nullptr);
+            EXPECT_EQ(readFile(trees, (bundle ? w.dat : w.pgf), Kind::kStim), 1);
+            EXPECT_EQ(trees.stimulationTotal(), 2);
         }
 }
 
 TEST_F(PMTest, BadPathsAndItemsFail) {
     std::filesystem::path dir = pmtest::scratchDir();
     std::string dat = pmwriter::writeRecording(pmwriter::smallRecording(false), dir.string(), "r").dat;
-    EXPECT_EQ(pm::ReadPMPulseTree(nullptr), 0);
-    EXPECT_EQ(pm::ReadPMPulseTree(""), 0);
+        EXPECT_EQ(readFile(trees, "", Kind::kPulse), 0);
     std::string noExtension = (dir / "r").string();
     std::filesystem::copy_file(dat, noExtension);
-    EXPECT_EQ(pm::ReadPMPulseTree(noExtension.c_str()), 0);
-    EXPECT_EQ(pm::ReadPMPulseTree((dir / "nothing.pul").string().c_str()), 0);
+    EXPECT_EQ(readFile(trees, noExtension, Kind::kPulse), 0);
+    EXPECT_EQ(readFile(trees, (dir / "nothing.pul").string(), Kind::kPulse), 0);
     // Item starts outside the file, or negative, fail without reading.
     for (int32_t start : {-4, 0x7ffffff0}) {
         std::vector<unsigned char> bytes = pmwriter::recordingImages(pmwriter::smallRecording(false)).dat;
         std::memcpy(&bytes[64 + 16 * pm::kBundleItemPulse], &start, 4);
         std::string bad = (dir / "bad.dat").string();
         pmwriter::writeFile(bad, bytes);
-        EXPECT_EQ(pm::ReadPMPulseTree(bad.c_str()), 0) << start;
-        EXPECT_EQ(pm::ReadPMStimTree(bad.c_str()), 1);
+        EXPECT_EQ(readFile(trees, bad, Kind::kPulse), 0) << start;
+        EXPECT_EQ(readFile(trees, bad, Kind::kStim), 1);
     }
 }
 

@@ -1,5 +1,4 @@
-// Lookups by index arithmetic agree with the sibling-chain walk, and the sample byte order that
-// the trace lookup leaves behind.
+// Lookups by index arithmetic agree with the sibling-chain walk.
 #include "tests/pm/fixture.h"
 
 namespace {
@@ -8,100 +7,85 @@ using pmtest::PMTest;
 
 // The walk: along `next` from the first element until index matches.
 template <class E>
-E* walk(E* first, int count, int i) {
+const E* walk(const E* first, int count, int i) {
     if (!first || i <= 0 || i > count) return nullptr;
-    for (E* e = first; e; e = e->next)
+    for (const E* e = first; e; e = e->next)
         if (e->index == i) return e;
     return nullptr;
 }
 
-pm::GroupElement* walkGroup(int g) {
-    return walk(pm::gGroup.empty() ? nullptr : pm::gGroup.data(), pm::groupTotal, g);
+const pm::GroupElement* walkGroup(const pm::Trees& trees, int g) {
+    std::span<const pm::GroupElement> groups = trees.pulseLevels().groups;
+    return walk(groups.empty() ? nullptr : groups.data(), trees.groupTotal(), g);
 }
-pm::SeriesElement* walkSeries(int g, int s) {
-    pm::GroupElement* p = walkGroup(g);
+const pm::SeriesElement* walkSeries(const pm::Trees& trees, int g, int s) {
+    const pm::GroupElement* p = walkGroup(trees, g);
     return p ? walk(p->firstChild, p->childCount, s) : nullptr;
 }
-pm::SweepElement* walkSweep(int g, int s, int w) {
-    pm::SeriesElement* p = walkSeries(g, s);
+const pm::SweepElement* walkSweep(const pm::Trees& trees, int g, int s, int w) {
+    const pm::SeriesElement* p = walkSeries(trees, g, s);
     return p ? walk(p->firstChild, p->childCount, w) : nullptr;
 }
-pm::TraceElement* walkTrace(int g, int s, int w, int t) {
-    pm::SweepElement* p = walkSweep(g, s, w);
+const pm::TraceElement* walkTrace(const pm::Trees& trees, int g, int s, int w, int t) {
+    const pm::SweepElement* p = walkSweep(trees, g, s, w);
     return p ? walk(p->firstChild, p->childCount, t) : nullptr;
 }
 
 TEST_F(PMTest, IndexLookupsAgreeWithTheWalk) {
     pmwriter::Images im = pmwriter::recordingImages(pmwriter::demoRecording(true));
-    ASSERT_EQ(pm::ReadPMPulseTreeBytes(im.pul, 0), 1);
-    ASSERT_EQ(pm::ReadPMStimTreeBytes(im.pgf, 0), 1);
+    ASSERT_EQ(pmtest::read(trees.readPulseBytes(im.pul, 0)), 1);
+    ASSERT_EQ(pmtest::read(trees.readStimBytes(im.pgf, 0)), 1);
     int found = 0;
-    for (int g = -1; g <= pm::groupTotal + 1; ++g) {
-        ASSERT_EQ(pm::group(g), walkGroup(g));
-        for (int s = -1; s <= pm::seriesCount(g) + 1; ++s) {
-            ASSERT_EQ(pm::series(g, s), walkSeries(g, s));
-            for (int w = -1; w <= pm::sweepCount(g, s) + 1; ++w) {
-                ASSERT_EQ(pm::sweep(g, s, w), walkSweep(g, s, w));
-                for (int t = -1; t <= pm::traceCount(g, s, w) + 1; ++t) {
-                    pm::TraceElement* e = pm::trace(g, s, w, t);
-                    ASSERT_EQ(e, walkTrace(g, s, w, t)) << g << s << w << t;
+    for (int g = -1; g <= trees.groupTotal() + 1; ++g) {
+        ASSERT_EQ(trees.group(g), walkGroup(trees, g));
+        for (int s = -1; s <= trees.seriesCount(g) + 1; ++s) {
+            ASSERT_EQ(trees.series(g, s), walkSeries(trees, g, s));
+            for (int w = -1; w <= trees.sweepCount(g, s) + 1; ++w) {
+                ASSERT_EQ(trees.sweep(g, s, w), walkSweep(trees, g, s, w));
+                for (int t = -1; t <= trees.traceCount(g, s, w) + 1; ++t) {
+                    const pm::TraceElement* e = trees.trace(g, s, w, t);
+                    ASSERT_EQ(e, walkTrace(trees, g, s, w, t)) << g << s << w << t;
                     if (e) {
                         ++found;
-                        EXPECT_EQ(e->groupIndex, g);
-                        EXPECT_EQ(e->seriesIndex, s);
-                        EXPECT_EQ(e->sweepIndex, w);
+                        EXPECT_EQ(e->ancestors[0], g);
+                        EXPECT_EQ(e->ancestors[1], s);
+                        EXPECT_EQ(e->ancestors[2], w);
                         EXPECT_EQ(e->index, t);
                     }
                 }
             }
         }
     }
-    EXPECT_EQ(found, pm::traceTotal);
+    EXPECT_EQ(found, trees.traceTotal());
     EXPECT_EQ(found, 2 * (10 + 3 + 2 + 10 + 4));
-    for (int i = 1; i <= pm::stimulationTotal; ++i)
-        for (int c = 1; c <= pm::channelCount(i); ++c)
-            for (int k = 0; k <= pm::segmentCount(i, c) + 1; ++k) {
-                pm::SegmentElement* e = pm::segment(i, c, k);
-                EXPECT_EQ(e, walk(pm::channel(i, c)->firstChild, pm::segmentCount(i, c), k));
+    for (int i = 1; i <= trees.stimulationTotal(); ++i)
+        for (int c = 1; c <= trees.channelCount(i); ++c)
+            for (int k = 0; k <= trees.segmentCount(i, c) + 1; ++k) {
+                const pm::SegmentElement* e = trees.segment(i, c, k);
+                EXPECT_EQ(e, walk(trees.channel(i, c)->firstChild, trees.segmentCount(i, c), k));
                 if (e) {
-                    EXPECT_EQ(e->stimulationIndex * 10 + e->channelIndex, i * 10 + c);
+                    EXPECT_EQ(e->ancestors[0] * 10 + e->ancestors[1], i * 10 + c);
                 }
             }
-    EXPECT_EQ(pm::stimulation(pm::stimulationTotal + 1), nullptr);
-    EXPECT_EQ(pm::channel(1, 2), nullptr);
-}
-
-TEST_F(PMTest, TraceLookupSetsTheSampleByteOrder) {
-    // Demo group 2 series 1 has big-endian samples; group 1 little-endian, in a big-endian tree.
-    pmwriter::Images im = pmwriter::recordingImages(pmwriter::demoRecording(true));
-    ASSERT_EQ(pm::ReadPMPulseTreeBytes(im.pul, 0), 1);
-    ASSERT_NE(pm::trace(1, 1, 1, 1), nullptr);
-    EXPECT_EQ(pm::sampleSwap, 0);
-    ASSERT_NE(pm::trace(2, 1, 1, 2), nullptr);
-    EXPECT_EQ(pm::sampleSwap, 1);
-    EXPECT_EQ(pm::trace(2, 1, 1, 3), nullptr);  // nothing found: the setting stays
-    EXPECT_EQ(pm::sampleSwap, 1);
-    EXPECT_EQ(pm::trace(1, 1, 99, 1), nullptr);
-    EXPECT_EQ(pm::sampleSwap, 1);
-    ASSERT_NE(pm::trace(1, 3, 2, 1), nullptr);
-    EXPECT_EQ(pm::sampleSwap, 0);
+    EXPECT_EQ(trees.stimulation(trees.stimulationTotal() + 1), nullptr);
+    EXPECT_EQ(trees.channel(1, 2), nullptr);
 }
 
 TEST_F(PMTest, CountsOfMissingParentsAreZero) {
     pmwriter::Images im = pmwriter::recordingImages(pmwriter::smallRecording(false));
-    ASSERT_EQ(pm::ReadPMPulseTreeBytes(im.pul, 0), 1);
-    EXPECT_EQ(pm::seriesCount(1), 2);
-    EXPECT_EQ(pm::sweepCount(1, 2), 3);
-    EXPECT_EQ(pm::traceCount(1, 2, 3), 2);
-    EXPECT_EQ(pm::seriesCount(2), 0);
-    EXPECT_EQ(pm::sweepCount(1, 3), 0);
-    EXPECT_EQ(pm::traceCount(1, 2, 4), 0);
-    ASSERT_NE(pm::root(), nullptr);
-    EXPECT_STREQ(pm::root()->versionName, "v2x91 velmora demo");
-    pm::ReleasePMPulseTree();
-    EXPECT_EQ(pm::root(), nullptr);
-    EXPECT_EQ(pm::group(1), nullptr);
-    EXPECT_EQ(pm::trace(1, 1, 1, 1), nullptr);
+    ASSERT_EQ(pmtest::read(trees.readPulseBytes(im.pul, 0)), 1);
+    EXPECT_EQ(trees.seriesCount(1), 2);
+    EXPECT_EQ(trees.sweepCount(1, 2), 3);
+    EXPECT_EQ(trees.traceCount(1, 2, 3), 2);
+    EXPECT_EQ(trees.seriesCount(2), 0);
+    EXPECT_EQ(trees.sweepCount(1, 3), 0);
+    EXPECT_EQ(trees.traceCount(1, 2, 4), 0);
+    ASSERT_NE(trees.root(), nullptr);
+    EXPECT_STREQ(trees.root()->versionName, "v2x91 velmora demo");
+    trees = pm::Trees{};
+    EXPECT_EQ(trees.root(), nullptr);
+    EXPECT_EQ(trees.group(1), nullptr);
+    EXPECT_EQ(trees.trace(1, 1, 1, 1), nullptr);
 }
 
 }  // namespace
@@ -111,15 +95,15 @@ namespace {
 TEST_F(PMTest, BenchmarkTreeOfAnyTraceCount) {
     for (int64_t n : {1, 19, 21, 1234}) {
         for (bool big : {false, true}) {
-            ASSERT_EQ(pm::ReadPMPulseTreeBytes(pmwriter::bigPulseTreeBytes(n, big), 0), 1) << n;
-            EXPECT_EQ(pm::traceTotal, n);
-            EXPECT_EQ(pm::groupTotal, (n + 199) / 200);
+            ASSERT_EQ(pmtest::read(trees.readPulseBytes(pmwriter::bigPulseTreeBytes(n, big), 0)), 1) << n;
+            EXPECT_EQ(trees.traceTotal(), n);
+            EXPECT_EQ(trees.groupTotal(), (n + 199) / 200);
             int64_t seen = 0;
-            for (const pm::TraceElement& t : pm::gTrace) {
-                ASSERT_EQ(pm::trace(t.groupIndex, t.seriesIndex, t.sweepIndex, t.index), &t);
+            for (const pm::TraceElement& t : trees.pulseLevels().traces) {
+                ASSERT_EQ(trees.trace(t.ancestors[0], t.ancestors[1], t.ancestors[2], t.index), &t);
                 EXPECT_EQ(t.record.dataOffset, seen++ * 2000);
             }
-            EXPECT_EQ(pm::sweep(1, 1, 1)->record.stimSweepNumber, 1);
+            EXPECT_EQ(trees.sweep(1, 1, 1)->record.stimSweepNumber, 1);
         }
     }
 }

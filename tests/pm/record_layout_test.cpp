@@ -12,7 +12,7 @@
 #include <variant>
 #include <vector>
 
-#include "src/pm/records.h"
+#include "src/heka/pm/records.h"
 #include "tests/pm/fixture.h"
 
 namespace {
@@ -307,16 +307,16 @@ TEST_P(PMRecordLayout, PulseTreeFieldsSitWhereTheFormatPutsThem) {
          {recordOf<pm::SweepRecord>(160, sweepRows(), big), 1},
          {recordOf<pm::TraceRecord>(384, traceRows(), big), 0}},
         big);
-    ASSERT_EQ(pm::ReadPMPulseTreeBytes(bytes, 0), 1);
-    ASSERT_NE(pm::trace(1, 1, 1, 1), nullptr);
-    expectRows<pm::RootRecord>("root", pm::gRoot, rootRows());
-    expectRows<pm::GroupRecord>("group", pm::group(1)->record, groupRows());
-    const pm::SeriesRecord& s = pm::series(1, 1)->record;
+    ASSERT_EQ(pmtest::read(trees.readPulseBytes(bytes, 0)), 1);
+    ASSERT_NE(trees.trace(1, 1, 1, 1), nullptr);
+    expectRows<pm::RootRecord>("root", trees.rootRecord(), rootRows());
+    expectRows<pm::GroupRecord>("group", trees.group(1)->record, groupRows());
+    const pm::SeriesRecord& s = trees.series(1, 1)->record;
     expectRows<pm::SeriesRecord>("series", s, seriesRows());
     expectRows<pm::LockInParams>("series.lockInParams", s.lockInParams, lockInBlockRows());
     expectRows<pm::AmplifierStateBlock>("series.amplifierState", s.amplifierState, amplifierBlockRows());
-    expectRows<pm::SweepRecord>("sweep", pm::sweep(1, 1, 1)->record, sweepRows());
-    expectRows<pm::TraceRecord>("trace", pm::trace(1, 1, 1, 1)->record, traceRows());
+    expectRows<pm::SweepRecord>("sweep", trees.sweep(1, 1, 1)->record, sweepRows());
+    expectRows<pm::TraceRecord>("trace", trees.trace(1, 1, 1, 1)->record, traceRows());
 }
 
 TEST_P(PMRecordLayout, StimulationTreeFieldsSitWhereTheFormatPutsThem) {
@@ -327,11 +327,11 @@ TEST_P(PMRecordLayout, StimulationTreeFieldsSitWhereTheFormatPutsThem) {
          {recordOf<pm::ChannelRecord>(400, channelRows(), big), 1},
          {recordOf<pm::SegmentRecord>(80, segmentRows(), big), 0}},
         big);
-    ASSERT_EQ(pm::ReadPMStimTreeBytes(bytes, 0), 1);
-    ASSERT_NE(pm::segment(1, 1, 1), nullptr);
-    expectRows<pm::StimulationRecord>("stimulation", pm::stimulation(1)->record, stimulationRows());
-    expectRows<pm::ChannelRecord>("channel", pm::channel(1, 1)->record, channelRows());
-    expectRows<pm::SegmentRecord>("segment", pm::segment(1, 1, 1)->record, segmentRows());
+    ASSERT_EQ(pmtest::read(trees.readStimBytes(bytes, 0)), 1);
+    ASSERT_NE(trees.segment(1, 1, 1), nullptr);
+    expectRows<pm::StimulationRecord>("stimulation", trees.stimulation(1)->record, stimulationRows());
+    expectRows<pm::ChannelRecord>("channel", trees.channel(1, 1)->record, channelRows());
+    expectRows<pm::SegmentRecord>("segment", trees.segment(1, 1, 1)->record, segmentRows());
 }
 
 TEST_P(PMRecordLayout, AmplifierAndSolutionFieldsSitWhereTheFormatPutsThem) {
@@ -341,9 +341,9 @@ TEST_P(PMRecordLayout, AmplifierAndSolutionFieldsSitWhereTheFormatPutsThem) {
     place<pm::AmplifierStateBlock>(state, 112, amplifierBlockRows(), big);
     std::vector<unsigned char> amp = container(
         {{std::vector<unsigned char>(80, 0), 1}, {std::vector<unsigned char>(16, 0), 1}, {state, 0}}, big);
-    ASSERT_EQ(pm::ReadPMAmplTreeBytes(amp, 0), 1);
-    ASSERT_NE(pm::amplifierState(1, 1), nullptr);
-    const pm::AmplStateRecord& a = pm::amplifierState(1, 1)->record;
+    ASSERT_EQ(pmtest::read(trees.readAmplBytes(amp, 0)), 1);
+    ASSERT_NE(trees.amplifierState(1, 1), nullptr);
+    const pm::AmplStateRecord& a = trees.amplifierState(1, 1)->record;
     expectRows<pm::LockInParams>("amplifier state.lockInParams", a.lockInParams, lockInBlockRows());
     expectRows<pm::AmplifierStateBlock>("amplifier state.amplifierState", a.amplifierState,
                                         amplifierBlockRows());
@@ -353,9 +353,9 @@ TEST_P(PMRecordLayout, AmplifierAndSolutionFieldsSitWhereTheFormatPutsThem) {
          {recordOf<pm::SolutionRecord>(160, solutionRows(), big), 1},
          {std::vector<unsigned char>(40, 0), 0}},
         big);
-    ASSERT_EQ(pm::ReadPMSolutionsTreeBytes(sol, 0), 1);
-    ASSERT_NE(pm::solution(1), nullptr);
-    expectRows<pm::SolutionRecord>("solution", *pm::solution(1), solutionRows());
+    ASSERT_EQ(pmtest::read(trees.readSolutionsBytes(sol, 0)), 1);
+    ASSERT_NE(trees.solution(1), nullptr);
+    expectRows<pm::SolutionRecord>("solution", *trees.solution(1), solutionRows());
 }
 
 INSTANTIATE_TEST_SUITE_P(ByteOrder, PMRecordLayout, testing::Bool(),

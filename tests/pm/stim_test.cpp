@@ -40,14 +40,15 @@ TEST(PMIncrements, FormulasAAndB) {
 }
 
 // One stimulation, one channel, the given segments; loaded as the stimulation image.
-void loadStimulation(std::vector<Node> segments, Node channelFields = {}, Node stimFields = {}) {
+void loadStimulation(pm::Trees& trees, std::vector<Node> segments, Node channelFields = {},
+                     Node stimFields = {}) {
     Node root;
     Node& stim = root.add(std::move(stimFields));
     stim.set("sweepCount", int64_t(5));
     Node& ch = stim.add(std::move(channelFields));
     ch.set("holding", -0.07);
     for (Node& s : segments) ch.add(std::move(s));
-    ASSERT_EQ(pm::ReadPMStimTreeBytes(pmwriter::treeBytes(root, pmwriter::stimLevels(), true), 0), 1);
+    ASSERT_EQ(pmtest::read(trees.readStimBytes(pmwriter::treeBytes(root, pmwriter::stimLevels(), true), 0)), 1);
 }
 
 Node seg(double voltage, double factor, double increment, int mode, int source = 0) {
@@ -59,39 +60,39 @@ Node seg(double voltage, double factor, double increment, int mode, int source =
 }
 
 TEST_F(PMTest, SegmentLevelFollowsTheIncrementMode) {
-    loadStimulation({seg(0.01, 2.0, 0.01, 0), seg(0.01, 2.0, 0.01, 5), seg(0.03, 1.0, 0.0, 0)});
-    EXPECT_DOUBLE_EQ(pm::segmentLevel(1, 1, 1, 1, nullptr, nullptr), 0.01);
-    EXPECT_DOUBLE_EQ(pm::segmentLevel(1, 2, 1, 1, nullptr, nullptr), 0.03);
-    EXPECT_DOUBLE_EQ(pm::segmentLevel(1, 3, 1, 1, nullptr, nullptr), 0.06);
-    EXPECT_DOUBLE_EQ(pm::segmentLevel(2, 2, 1, 1, nullptr, nullptr), 0.02);
-    EXPECT_DOUBLE_EQ(pm::segmentLevel(2, 3, 1, 1, nullptr, nullptr), 0.03);
-    EXPECT_DOUBLE_EQ(pm::segmentLevel(3, 4, 1, 1, nullptr, nullptr), 0.03);  // no increments
-    EXPECT_EQ(pm::segmentLevel(4, 1, 1, 1, nullptr, nullptr), 0.0);          // missing
-    EXPECT_EQ(pm::segmentLevel(1, 1, 2, 1, nullptr, nullptr), 0.0);
+    loadStimulation(trees, {seg(0.01, 2.0, 0.01, 0), seg(0.01, 2.0, 0.01, 5), seg(0.03, 1.0, 0.0, 0)});
+    EXPECT_DOUBLE_EQ(trees.segmentLevel(1, 1, 1, 1, nullptr, nullptr), 0.01);
+    EXPECT_DOUBLE_EQ(trees.segmentLevel(1, 2, 1, 1, nullptr, nullptr), 0.03);
+    EXPECT_DOUBLE_EQ(trees.segmentLevel(1, 3, 1, 1, nullptr, nullptr), 0.06);
+    EXPECT_DOUBLE_EQ(trees.segmentLevel(2, 2, 1, 1, nullptr, nullptr), 0.02);
+    EXPECT_DOUBLE_EQ(trees.segmentLevel(2, 3, 1, 1, nullptr, nullptr), 0.03);
+    EXPECT_DOUBLE_EQ(trees.segmentLevel(3, 4, 1, 1, nullptr, nullptr), 0.03);  // no increments
+    EXPECT_EQ(trees.segmentLevel(4, 1, 1, 1, nullptr, nullptr), 0.0);          // missing
+    EXPECT_EQ(trees.segmentLevel(1, 1, 2, 1, nullptr, nullptr), 0.0);
 }
 
 TEST_F(PMTest, HoldingLevelSegments) {
     Node lastIsStep = seg(-0.04, 1.0, 0.0, 0);
-    loadStimulation({seg(0.5, 1.0, 0.0, 0, 1), seg(0.5, 2.0, 0.01, 0, 1), std::move(lastIsStep)});
+    loadStimulation(trees, {seg(0.5, 1.0, 0.0, 0, 1), seg(0.5, 2.0, 0.01, 0, 1), std::move(lastIsStep)});
     pm::TraceRecord trace{};
     trace.recordingMode = 3;
     pm::AmplifierStateBlock block{};
     // No trace: the stored voltage; a trace: the channel's holding; with amplifier holding, the
     // amplifier's, negated in the two on-cell/inside-out modes.
-    EXPECT_DOUBLE_EQ(pm::segmentLevel(1, 1, 1, 1, nullptr, &block), 0.5);
-    EXPECT_DOUBLE_EQ(pm::segmentLevel(1, 1, 1, 1, &trace, &block), -0.07);
-    EXPECT_DOUBLE_EQ(pm::segmentLevel(1, 1, 1, 1, &trace, nullptr), -0.07);
-    EXPECT_DOUBLE_EQ(pm::segmentLevel(2, 3, 1, 1, &trace, &block), -0.07);  // increments ignored
+    EXPECT_DOUBLE_EQ(trees.segmentLevel(1, 1, 1, 1, nullptr, &block), 0.5);
+    EXPECT_DOUBLE_EQ(trees.segmentLevel(1, 1, 1, 1, &trace, &block), -0.07);
+    EXPECT_DOUBLE_EQ(trees.segmentLevel(1, 1, 1, 1, &trace, nullptr), -0.07);
+    EXPECT_DOUBLE_EQ(trees.segmentLevel(2, 3, 1, 1, &trace, &block), -0.07);  // increments ignored
     block.useAmplifierHolding = 1;
     block.holdingPotential = -0.06;
-    EXPECT_DOUBLE_EQ(pm::segmentLevel(1, 1, 1, 1, &trace, &block), -0.06);
+    EXPECT_DOUBLE_EQ(trees.segmentLevel(1, 1, 1, 1, &trace, &block), -0.06);
     trace.recordingMode = 1;
-    EXPECT_DOUBLE_EQ(pm::segmentLevel(1, 1, 1, 1, &trace, &block), 0.06);
+    EXPECT_DOUBLE_EQ(trees.segmentLevel(1, 1, 1, 1, &trace, &block), 0.06);
 
     Node holdLast;
     holdLast.set("holdFromLastSegment", int64_t(1));
-    loadStimulation({seg(0.5, 1.0, 0.0, 0, 1), seg(-0.04, 1.0, 0.0, 0)}, std::move(holdLast));
-    EXPECT_DOUBLE_EQ(pm::segmentLevel(1, 1, 1, 1, &trace, &block), -0.04);
+    loadStimulation(trees, {seg(0.5, 1.0, 0.0, 0, 1), seg(-0.04, 1.0, 0.0, 0)}, std::move(holdLast));
+    EXPECT_DOUBLE_EQ(trees.segmentLevel(1, 1, 1, 1, &trace, &block), -0.04);
 }
 
 TEST_F(PMTest, SegmentDurationWithTheDataStart) {
@@ -101,13 +102,13 @@ TEST_F(PMTest, SegmentDurationWithTheDataStart) {
     growB.set("deltaTFactor", 2.0).set("deltaTIncrement", 0.005).set("durationIncMode", int64_t(7));
     Node stim;
     stim.set("dataStartSegment", int64_t(2)).set("dataStartTime", 0.005);
-    loadStimulation({seg(0, 1, 0, 0), seg(0, 1, 0, 0), std::move(grow), std::move(growB)}, Node{},
+    loadStimulation(trees, {seg(0, 1, 0, 0), seg(0, 1, 0, 0), std::move(grow), std::move(growB)}, Node{},
                     std::move(stim));
-    EXPECT_EQ(pm::segmentDuration(1, 1, 1, 1), 0.0);
-    EXPECT_DOUBLE_EQ(pm::segmentDuration(2, 1, 1, 1), 0.015);
-    EXPECT_DOUBLE_EQ(pm::segmentDuration(3, 3, 1, 1), 0.03);
-    EXPECT_DOUBLE_EQ(pm::segmentDuration(4, 3, 1, 1), 0.02 + 2 * 0.005);
-    EXPECT_EQ(pm::segmentDuration(5, 1, 1, 1), 0.0);
+    EXPECT_EQ(trees.segmentDuration(1, 1, 1, 1), 0.0);
+    EXPECT_DOUBLE_EQ(trees.segmentDuration(2, 1, 1, 1), 0.015);
+    EXPECT_DOUBLE_EQ(trees.segmentDuration(3, 3, 1, 1), 0.03);
+    EXPECT_DOUBLE_EQ(trees.segmentDuration(4, 3, 1, 1), 0.02 + 2 * 0.005);
+    EXPECT_EQ(trees.segmentDuration(5, 1, 1, 1), 0.0);
 }
 
 TEST_F(PMTest, StimulusChannelSearch) {
@@ -122,14 +123,14 @@ TEST_F(PMTest, StimulusChannelSearch) {
     addChannel(1, 1, 1);
     addChannel(3, 1, 2);
     addChannel(1, 1, 2);
-    ASSERT_EQ(pm::ReadPMStimTreeBytes(pmwriter::treeBytes(root, pmwriter::stimLevels(), false), 0), 1);
+    ASSERT_EQ(pmtest::read(trees.readStimBytes(pmwriter::treeBytes(root, pmwriter::stimLevels(), false), 0)), 1);
     int c = 0;
-    EXPECT_EQ(pm::findStimChannel(1, 2, &c), pm::channel(1, 4));
+    EXPECT_EQ(trees.findStimChannel(1, 2, &c), trees.channel(1, 4));
     EXPECT_EQ(c, 4);
-    EXPECT_EQ(pm::findStimChannel(1, 1, &c), pm::channel(1, 3));
+    EXPECT_EQ(trees.findStimChannel(1, 1, &c), trees.channel(1, 3));
     EXPECT_EQ(c, 3);
-    EXPECT_EQ(pm::findStimChannel(1, 7, nullptr), nullptr);
-    EXPECT_EQ(pm::findStimChannel(2, 1, nullptr), nullptr);
+    EXPECT_EQ(trees.findStimChannel(1, 7, nullptr), nullptr);
+    EXPECT_EQ(trees.findStimChannel(2, 1, nullptr), nullptr);
 }
 
 }  // namespace

@@ -8,7 +8,7 @@
 #include <fstream>
 #include <sstream>
 
-#include "src/pm/bundle.h"
+#include "src/heka/pm/bundle.h"
 #include "tests/pm/fixture.h"
 #include "tools/writer/pulse_writer.h"
 
@@ -204,6 +204,87 @@ TEST_F(TreeCommand, ShowsTheWaveNamesALoadMakes) {
     for (const char* wave : {"P_1_1_012", "P_2_2_001"})
         EXPECT_NE(load.out.find(std::string("Raw Data ") + wave + " loaded"), std::string::npos)
             << wave << "\n" << load.out << load.err;
+}
+
+}  // namespace
+
+namespace {
+
+// Each series says when it was recorded and what the amplifier did in its first sweep's first
+// trace: a line after its traces, and keys after "traces" in the JSON (V, or A in current clamp;
+// Ohm; F). Values exact in binary, so that the JSON's 17 digits are known.
+TEST_F(TreeCommand, ShowsWhenAndHowEachSeriesWasRecorded) {
+    constexpr double kHolding = -0.078125;               // -78 mV
+    constexpr double kConductance = 1.0 / 4194304;       // Rs 4194304 Ohm
+    constexpr double kCSlow = 1.0 / 68719476736.0;       // 2^-36 F: 14.55 pF
+    constexpr double kCurrent = 1.0 / 17179869184.0;     // 2^-34 A: 58.2077 pA
+    constexpr double kCSlow2 = 1.0 / 34359738368.0;      // 2^-35 F: 29.10 pF
+    pmwriter::Recording rec = pmwriter::smallRecording(false);
+    pmwriter::Node& first = rec.pulse.children[0].children[0];
+    first.set("time", 90061.25);  // Tue Jan  2 01:01:01.250 1990
+    first.children[0].children[0].set("seriesConductance", kConductance).set("cSlow", kCSlow);
+    rec.amplifier->children[0].children[0]
+        .set("amplifierState.useAmplifierHolding", int64_t(1))
+        .set("amplifierState.holdingPotential", kHolding);
+    pmwriter::Node& second = rec.pulse.children[0].children[1];
+    second.set("time", 90121.75);
+    second.children[0].children[0]
+        .set("recordingMode", int64_t(4))  // current clamp
+        .set("seriesConductance", 0.0)     // no Rs known
+        .set("cSlow", kCSlow2);
+    rec.amplifier->children[1].children[0]
+        .set("amplifierState.useAmplifierHolding", int64_t(1))
+        .set("amplifierState.holdingPotential", kCurrent);
+    const std::string dat = pmwriter::writeRecording(rec, pmtest::scratchDir().string(), "settings").dat;
+
+    TreeRun r = runTree({dat});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(r.out.find(" -> P_1_1_001_2_V1 .. P_1_1_002_2_V1\n"
+                         "    recorded Tue Jan 02 1990 01:01:01.250, voltage clamp, holding -78 mV,"
+                         " Rs 4.19 MOhm, Cslow 14.55 pF\n"),
+              std::string::npos)
+        << r.out;
+    EXPECT_NE(r.out.find("\n    recorded Tue Jan 02 1990 01:02:01.750, current clamp, holding 58.2077 pA,"
+                         " Cslow 29.10 pF\n"),
+              std::string::npos)
+        << r.out;
+
+    TreeRun j = runTree({dat, "--json"});
+    EXPECT_EQ(j.status, 0) << j.err;
+    EXPECT_NE(j.out.find("\"lastWave\":\"P_1_1_002_2_V1\"}],\"start\":90061.25,"
+                         "\"startText\":\"Tue Jan 02 1990 01:01:01\",\"clamp\":\"voltage clamp\","
+                         "\"holding\":-0.078125,\"seriesResistance\":4194304,"
+                         "\"cSlow\":1.4551915228366852e-11}"),
+              std::string::npos)
+        << j.out;
+    EXPECT_NE(j.out.find("],\"start\":90121.75,\"startText\":\"Tue Jan 02 1990 01:02:01\","
+                         "\"clamp\":\"current clamp\",\"holding\":5.8207660913467407e-11,"
+                         "\"seriesResistance\":null,\"cSlow\":2.9103830456733704e-11}"),
+              std::string::npos)
+        << j.out;
+
+    // PULSE keeps them in the series (holding, mode) and the sweep (Rs, Cslow).
+    pulsewriter::Recording pulse = pulsewriter::sampleRecording(true);
+    pulsewriter::Series& series = pulse.groups[0].series[0];
+    series.time = 90061.25;
+    series.recordingMode = 3;
+    series.holdingPotential = kHolding;
+    series.sweeps[0].seriesConductance = kConductance;
+    series.sweeps[0].cSlow = kCSlow;
+    const std::string pulseDat = pulsewriter::writeRecording(pulse, pmtest::scratchDir().string(), "settings");
+    r = runTree({pulseDat});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(r.out.find(" .. P_1_1_003\n    recorded Tue Jan 02 1990 01:01:01.250, voltage clamp,"
+                         " holding -78 mV, Rs 4.19 MOhm, Cslow 14.55 pF\n"),
+              std::string::npos)
+        << r.out;
+    j = runTree({pulseDat, "--json"});
+    EXPECT_NE(j.out.find("\"lastWave\":\"P_1_1_003\"}],\"start\":90061.25,"
+                         "\"startText\":\"Tue Jan 02 1990 01:01:01\",\"clamp\":\"voltage clamp\","
+                         "\"holding\":-0.078125,\"seriesResistance\":4194304,"
+                         "\"cSlow\":1.4551915228366852e-11}"),
+              std::string::npos)
+        << j.out;
 }
 
 }  // namespace

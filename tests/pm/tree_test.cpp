@@ -2,8 +2,8 @@
 #include <cstring>
 #include <functional>
 
-#include "src/pm/records.h"
-#include "src/pm/tree.h"
+#include "src/heka/core/tree.h"
+#include "src/heka/pm/records.h"
 #include "tests/pm/fixture.h"
 
 namespace {
@@ -27,58 +27,75 @@ void picture(std::string& out, const Level& level, const Children* children) {
     }
 }
 
-std::string pulsePicture() {
-    std::string out(reinterpret_cast<const char*>(&pm::gRoot), sizeof pm::gRoot);
-    picture(out, pm::gGroup, &pm::gSeries);
-    picture(out, pm::gSeries, &pm::gSweep);
-    picture(out, pm::gSweep, &pm::gTrace);
-    picture(out, pm::gTrace, static_cast<pm::LevelArray<int>*>(nullptr));
-    for (const auto& t : pm::gTrace)
-        out += std::to_string(t.groupIndex) + std::to_string(t.seriesIndex) + std::to_string(t.sweepIndex);
+using pmtest::read;
+
+std::string pulsePicture(const pm::Trees& trees) {
+    const pm::Trees::PulseLevels l = trees.pulseLevels();
+    std::string out(reinterpret_cast<const char*>(&trees.rootRecord()), sizeof trees.rootRecord());
+    picture(out, l.groups, &l.series);
+    picture(out, l.series, &l.sweeps);
+    picture(out, l.sweeps, &l.traces);
+    picture(out, l.traces, static_cast<std::span<const int>*>(nullptr));
+    for (const auto& t : l.traces)
+        out += std::to_string(t.ancestors[0]) + std::to_string(t.ancestors[1]) + std::to_string(t.ancestors[2]);
     return out;
 }
 
-std::string stimPicture() {
+std::string stimPicture(const pm::Trees& trees) {
+    const pm::Trees::StimLevels l = trees.stimLevels();
     std::string out;
-    picture(out, pm::gStimulation, &pm::gStimChannel);
-    picture(out, pm::gStimChannel, &pm::gStimSegment);
-    picture(out, pm::gStimSegment, static_cast<pm::LevelArray<int>*>(nullptr));
+    picture(out, l.stimulations, &l.channels);
+    picture(out, l.channels, &l.segments);
+    picture(out, l.segments, static_cast<std::span<const int>*>(nullptr));
     return out;
 }
 
-std::string amplPicture() {
+std::string amplPicture(const pm::Trees& trees) {
+    const pm::Trees::AmplLevels l = trees.amplLevels();
     std::string out;
-    picture(out, pm::gAmplSeries, &pm::gAmplState);
-    picture(out, pm::gAmplState, static_cast<pm::LevelArray<int>*>(nullptr));
+    picture(out, l.series, &l.states);
+    picture(out, l.states, static_cast<std::span<const int>*>(nullptr));
     return out;
 }
 
-std::string solPicture() {
+std::string solPicture(const pm::Trees& trees) {
+    const pm::Trees::SolutionLevels l = trees.solutionLevels();
     std::string out;
-    picture(out, pm::gSolution, &pm::gChemical);
-    picture(out, pm::gChemical, static_cast<pm::LevelArray<int>*>(nullptr));
+    picture(out, l.solutions, &l.chemicals);
+    picture(out, l.chemicals, static_cast<std::span<const int>*>(nullptr));
     return out;
 }
 
-bool allEmpty() {
-    return pm::gGroup.empty() && pm::gSeries.empty() && pm::gSweep.empty() && pm::gTrace.empty() &&
-           pm::groupTotal == 0 && pm::traceTotal == 0 && pm::gStimulation.empty() &&
-           pm::gStimChannel.empty() && pm::gStimSegment.empty() && pm::stimulationTotal == 0 &&
-           pm::gAmplSeries.empty() && pm::gAmplState.empty() && pm::gSolution.empty() &&
-           pm::gChemical.empty();
+bool allEmpty(const pm::Trees& trees) {
+    const pm::Trees::PulseLevels p = trees.pulseLevels();
+    const pm::Trees::StimLevels st = trees.stimLevels();
+    const pm::Trees::AmplLevels a = trees.amplLevels();
+    const pm::Trees::SolutionLevels so = trees.solutionLevels();
+    return p.groups.empty() && p.series.empty() && p.sweeps.empty() && p.traces.empty() &&
+           trees.groupTotal() == 0 && trees.traceTotal() == 0 && st.stimulations.empty() &&
+           st.channels.empty() && st.segments.empty() && trees.stimulationTotal() == 0 &&
+           a.series.empty() && a.states.empty() && so.solutions.empty() && so.chemicals.empty();
+}
+
+int readPulse(pm::Trees& t, std::span<const unsigned char> b, size_t start) { return read(t.readPulseBytes(b, start)); }
+int readStim(pm::Trees& t, std::span<const unsigned char> b, size_t start) { return read(t.readStimBytes(b, start)); }
+int readAmpl(pm::Trees& t, std::span<const unsigned char> b, size_t start) { return read(t.readAmplBytes(b, start)); }
+int readSolutions(pm::Trees& t, std::span<const unsigned char> b, size_t start) {
+    return read(t.readSolutionsBytes(b, start));
 }
 
 struct Kind {
     const char* name;
+    pm::TreeKind kind;
     std::vector<unsigned char> Images::*bytes;
-    int (*read)(std::span<const unsigned char>, size_t);
-    std::string (*picture)();
+    int (*read)(pm::Trees&, std::span<const unsigned char>, size_t);
+    std::string (*picture)(const pm::Trees&);
 };
 const Kind kKinds[] = {
-    {"pulse", &Images::pul, &pm::ReadPMPulseTreeBytes, &pulsePicture},
-    {"stimulation", &Images::pgf, &pm::ReadPMStimTreeBytes, &stimPicture},
-    {"amplifier", &Images::amp, &pm::ReadPMAmplTreeBytes, &amplPicture},
-    {"solutions", &Images::sol, &pm::ReadPMSolutionsTreeBytes, &solPicture},
+    {"pulse", pm::TreeKind::kPulse, &Images::pul, &readPulse, &pulsePicture},
+    {"stimulation", pm::TreeKind::kStim, &Images::pgf, &readStim, &stimPicture},
+    {"amplifier", pm::TreeKind::kAmpl, &Images::amp, &readAmpl, &amplPicture},
+    {"solutions", pm::TreeKind::kSolutions, &Images::sol, &readSolutions, &solPicture},
 };
 
 TEST_F(PMTest, BothByteOrdersLoadIdenticalImages) {
@@ -89,43 +106,43 @@ TEST_F(PMTest, BothByteOrdersLoadIdenticalImages) {
     for (const Kind& k : kKinds) {
         SCOPED_TRACE(k.name);
         ASSERT_NE(li.*k.bytes, bi.*k.bytes);
-        ASSERT_EQ(k.read(li.*k.bytes, 0), 1);
-        EXPECT_EQ(pm::treeSwap, 0);
-        std::string a = k.picture();
-        ASSERT_EQ(k.read(bi.*k.bytes, 0), 1);
-        EXPECT_EQ(pm::treeSwap, 1);
-        EXPECT_EQ(a, k.picture());
+        ASSERT_EQ(k.read(trees, li.*k.bytes, 0), 1);
+        EXPECT_EQ(trees.bigEndian(k.kind), false);
+        std::string a = k.picture(trees);
+        ASSERT_EQ(k.read(trees, bi.*k.bytes, 0), 1);
+        EXPECT_EQ(trees.bigEndian(k.kind), true);
+        EXPECT_EQ(a, k.picture(trees));
         EXPECT_GT(a.size(), 100u);
     }
     // And the values are the ones written, not merely equal to each other.
-    ASSERT_EQ(pm::ReadPMPulseTreeBytes(bi.pul, 0), 1);
-    EXPECT_EQ(pm::groupTotal, 1);
-    EXPECT_EQ(pm::seriesTotal, 2);
-    EXPECT_EQ(pm::sweepTotal, 5);
-    EXPECT_EQ(pm::traceTotal, 10);
-    const pm::SeriesElement* s = pm::series(1, 2);
+    ASSERT_EQ(readPulse(trees, bi.pul, 0), 1);
+    EXPECT_EQ(trees.groupTotal(), 1);
+    EXPECT_EQ(trees.seriesTotal(), 2);
+    EXPECT_EQ(trees.sweepTotal(), 5);
+    EXPECT_EQ(trees.traceTotal(), 10);
+    const pm::SeriesElement* s = trees.series(1, 2);
     ASSERT_NE(s, nullptr);
     EXPECT_STREQ(s->record.label, "Steps");
     EXPECT_EQ(s->record.amplifierState.holdingPotential, -0.07);
     EXPECT_EQ(s->record.lockInParams.phase, 8.0);
     EXPECT_EQ(s->record.userParamValue[0], 1.5);
     EXPECT_STREQ(s->record.userParam[0].unit, "kPa");
-    const pm::TraceElement* t = pm::trace(1, 2, 3, 2);
+    const pm::TraceElement* t = trees.trace(1, 2, 3, 2);
     ASSERT_NE(t, nullptr);
     EXPECT_STREQ(t->record.label, "Vmon-1");
-    EXPECT_EQ(t->record.dataFormat, kFloat64Samples);
+    EXPECT_EQ(t->record.dataFormat, pmwriter::kFloat64Samples);
     EXPECT_EQ(t->record.dataPoints, 16);
     EXPECT_EQ(t->record.xInterval, 1e-4);
     EXPECT_EQ(t->record.amplifierIndex, 1);
-    EXPECT_EQ(t->groupIndex * 100 + t->seriesIndex * 10 + t->sweepIndex, 123);
-    ASSERT_EQ(pm::ReadPMStimTreeBytes(bi.pgf, 0), 1);
-    const pm::SegmentElement* seg = pm::segment(2, 1, 2);
+    EXPECT_EQ(t->ancestors[0] * 100 + t->ancestors[1] * 10 + t->ancestors[2], 123);
+    ASSERT_EQ(readStim(trees, bi.pgf, 0), 1);
+    const pm::SegmentElement* seg = trees.segment(2, 1, 2);
     ASSERT_NE(seg, nullptr);
     EXPECT_EQ(double(seg->record.deltaTIncrement), 0.005);
     EXPECT_EQ(seg->record.durationIncMode, 5);
-    ASSERT_EQ(pm::ReadPMSolutionsTreeBytes(bi.sol, 0), 1);
-    ASSERT_NE(pm::solution(2), nullptr);
-    EXPECT_STREQ(pm::solution(2)->solutionName, "Ringer bath");
+    ASSERT_EQ(readSolutions(trees, bi.sol, 0), 1);
+    ASSERT_NE(trees.solution(2), nullptr);
+    EXPECT_STREQ(trees.solution(2)->solutionName, "Ringer bath");
 }
 
 TEST_F(PMTest, LongerRecordsLoadWithTheSurplusSkipped) {
@@ -139,10 +156,10 @@ TEST_F(PMTest, LongerRecordsLoadWithTheSurplusSkipped) {
     Images ki = pmwriter::recordingImages(known), li = pmwriter::recordingImages(longer);
     for (const Kind& k : kKinds) {
         SCOPED_TRACE(k.name);
-        ASSERT_EQ(k.read(ki.*k.bytes, 0), 1);
-        std::string a = k.picture();
-        ASSERT_EQ(k.read(li.*k.bytes, 0), 1);
-        EXPECT_EQ(a, k.picture());
+        ASSERT_EQ(k.read(trees, ki.*k.bytes, 0), 1);
+        std::string a = k.picture(trees);
+        ASSERT_EQ(k.read(trees, li.*k.bytes, 0), 1);
+        EXPECT_EQ(a, k.picture(trees));
     }
 }
 
@@ -151,25 +168,25 @@ TEST_F(PMTest, ShorterRecordsLoadWithTheMissingTailZero) {
     rec.pulseSizes = {544, 36, 300, 160, 100};
     rec.stimSizes = {584, 248, 400, 30};
     Images im = pmwriter::recordingImages(rec);
-    ASSERT_EQ(pm::ReadPMPulseTreeBytes(im.pul, 0), 1);
-    const pm::GroupElement* g = pm::group(1);
+    ASSERT_EQ(readPulse(trees, im.pul, 0), 1);
+    const pm::GroupElement* g = trees.group(1);
     ASSERT_NE(g, nullptr);
     EXPECT_STREQ(g->record.label, "Cell 1");
     EXPECT_EQ(g->record.text[0], 0);
-    const pm::SeriesElement* s = pm::series(1, 1);
+    const pm::SeriesElement* s = trees.series(1, 1);
     ASSERT_NE(s, nullptr);
     EXPECT_STREQ(s->record.label, "IV");
     EXPECT_EQ(s->record.time, 1140861600.0);                 // at 136, inside 300
     EXPECT_EQ(s->record.userParamValue[0], 0.0);             // at 344, cut
     EXPECT_EQ(s->record.amplifierState.holdingPotential, 0.0);
     EXPECT_EQ(s->record.userParam[0].name[0], 0);
-    const pm::TraceElement* t = pm::trace(1, 1, 1, 1);
+    const pm::TraceElement* t = trees.trace(1, 1, 1, 1);
     ASSERT_NE(t, nullptr);
     EXPECT_EQ(t->record.dataScaler, 1e-12 / 16);  // at 72, inside 100
     EXPECT_EQ(t->record.xInterval, 0.0);          // at 104, cut
-    EXPECT_EQ(pm::traceTotal, 10);
-    ASSERT_EQ(pm::ReadPMStimTreeBytes(im.pgf, 0), 1);
-    const pm::SegmentElement* seg = pm::segment(1, 1, 2);
+    EXPECT_EQ(trees.traceTotal(), 10);
+    ASSERT_EQ(readStim(trees, im.pgf, 0), 1);
+    const pm::SegmentElement* seg = trees.segment(1, 1, 2);
     ASSERT_NE(seg, nullptr);
     // Segment doubles may be misaligned: compared by value.
     EXPECT_EQ(double(seg->record.voltage), -0.08);     // at 8, inside 30
@@ -180,19 +197,19 @@ TEST_F(PMTest, ShorterRecordsLoadWithTheMissingTailZero) {
 TEST_F(PMTest, EmptyRootLoadsAsAnEmptyTree) {
     for (const Kind& k : kKinds) {
         SCOPED_TRACE(k.name);
-        std::vector<const pm::Layout*> levels = k.read == &pm::ReadPMPulseTreeBytes ? pmwriter::pulseLevels()
-                                              : k.read == &pm::ReadPMStimTreeBytes  ? pmwriter::stimLevels()
-                                              : k.read == &pm::ReadPMAmplTreeBytes  ? pmwriter::amplLevels()
-                                                                                    : pmwriter::solutionLevels();
+        std::vector<const heka::Layout*> levels = k.kind == pm::TreeKind::kPulse ? pmwriter::pulseLevels()
+                                                : k.kind == pm::TreeKind::kStim  ? pmwriter::stimLevels()
+                                                : k.kind == pm::TreeKind::kAmpl  ? pmwriter::amplLevels()
+                                                                                 : pmwriter::solutionLevels();
         std::vector<unsigned char> bytes = pmwriter::treeBytes(pmwriter::Node{}, levels, true);
-        EXPECT_EQ(k.read(bytes, 0), 1);
+        EXPECT_EQ(k.read(trees, bytes, 0), 1);
     }
-    EXPECT_EQ(pm::groupTotal, 0);
-    EXPECT_EQ(pm::root(), nullptr);
-    EXPECT_EQ(pm::group(1), nullptr);
-    EXPECT_EQ(pm::stimulation(1), nullptr);
-    EXPECT_EQ(pm::amplifierSeries(1), nullptr);
-    EXPECT_EQ(pm::solution(1), nullptr);
+    EXPECT_EQ(trees.groupTotal(), 0);
+    EXPECT_EQ(trees.root(), nullptr);
+    EXPECT_EQ(trees.group(1), nullptr);
+    EXPECT_EQ(trees.stimulation(1), nullptr);
+    EXPECT_EQ(trees.amplifierSeries(1), nullptr);
+    EXPECT_EQ(trees.solution(1), nullptr);
 }
 
 TEST_F(PMTest, EveryTruncationFailsAndLeavesNoArrays) {
@@ -200,14 +217,14 @@ TEST_F(PMTest, EveryTruncationFailsAndLeavesNoArrays) {
     for (const Kind& k : kKinds) {
         SCOPED_TRACE(k.name);
         const std::vector<unsigned char>& full = im.*k.bytes;
-        ASSERT_EQ(k.read(full, 0), 1);
+        ASSERT_EQ(k.read(trees, full, 0), 1);
         for (size_t n = 0; n < full.size(); ++n) {
             // A loaded image first, so that a failure must also clear what was there.
             std::span<const unsigned char> cut(full.data(), n);
-            ASSERT_EQ(k.read(cut, 0), 0) << "length " << n;
-            ASSERT_TRUE(allEmpty()) << "length " << n;
+            ASSERT_EQ(k.read(trees, cut, 0), 0) << "length " << n;
+            ASSERT_TRUE(allEmpty(trees)) << "length " << n;
             if (n % 97 == 0) {
-                ASSERT_EQ(k.read(full, 0), 1);
+                ASSERT_EQ(k.read(trees, full, 0), 1);
             }
         }
     }
@@ -263,13 +280,13 @@ TEST_F(PMTest, CorruptedHeadersAndCountsFail) {
         SCOPED_TRACE(c.what);
         std::vector<unsigned char> bad = good;
         putInt32(bad, c.at, c.value);
-        ASSERT_EQ(pm::ReadPMPulseTreeBytes(good, 0), 1);
-        EXPECT_EQ(pm::ReadPMPulseTreeBytes(bad, 0), 0);
-        EXPECT_TRUE(allEmpty());
+        ASSERT_EQ(readPulse(trees, good, 0), 1);
+        EXPECT_EQ(readPulse(trees, bad, 0), 0);
+        EXPECT_TRUE(allEmpty(trees));
         pmwriter::writeFile(path, bad);
-        EXPECT_EQ(pm::ReadPMPulseTree(path.c_str()), 0);
-        EXPECT_EQ(readerProblem().path, path);
-        EXPECT_EQ(readerProblem().reason, c.reason);
+        const heka::Status status = pmtest::readTreeFile(trees, path, pm::TreeKind::kPulse);
+        EXPECT_FALSE(status.ok());
+        EXPECT_EQ(status.detail, path + ": " + c.reason);
     }
 }
 
@@ -301,65 +318,65 @@ std::vector<unsigned char> manyTraces(int32_t traces, int32_t traceSize) {
 }
 
 TEST_F(PMTest, EmptyRecordsCannotClaimAHugeImage) {
-    EXPECT_EQ(pm::ReadPMPulseTreeBytes(manyTraces(400000, 0), 0), 0);
-    EXPECT_TRUE(allEmpty());
-    ASSERT_EQ(pm::ReadPMPulseTreeBytes(manyTraces(400000, 384), 0), 1);
-    EXPECT_EQ(pm::traceTotal, 400000);
-    ASSERT_EQ(pm::ReadPMPulseTreeBytes(manyTraces(1000, 0), 0), 1);  // small images always fit
-    EXPECT_EQ(pm::traceTotal, 1000);
+    EXPECT_EQ(readPulse(trees, manyTraces(400000, 0), 0), 0);
+    EXPECT_TRUE(allEmpty(trees));
+    ASSERT_EQ(readPulse(trees, manyTraces(400000, 384), 0), 1);
+    EXPECT_EQ(trees.traceTotal(), 400000);
+    ASSERT_EQ(readPulse(trees, manyTraces(1000, 0), 0), 1);  // small images always fit
+    EXPECT_EQ(trees.traceTotal(), 1000);
 }
 
 TEST_F(PMTest, ChildCountOfALeafIsReadAndDiscarded) {
     std::vector<unsigned char> bytes = pmwriter::recordingImages(pmwriter::smallRecording(false)).pul;
     putInt32(bytes, kFirstTraceCountAt, 7);
-    ASSERT_EQ(pm::ReadPMPulseTreeBytes(bytes, 0), 1);
-    EXPECT_EQ(pm::traceTotal, 10);
+    ASSERT_EQ(readPulse(trees, bytes, 0), 1);
+    EXPECT_EQ(trees.traceTotal(), 10);
 }
 
 TEST_F(PMTest, TreeAtAnOffsetInsideLargerBytes) {
     std::vector<unsigned char> pul = pmwriter::recordingImages(pmwriter::smallRecording(true)).pul;
     std::vector<unsigned char> bytes(1000 + pul.size(), 0xAB);
     std::copy(pul.begin(), pul.end(), bytes.begin() + 1000);
-    ASSERT_EQ(pm::ReadPMPulseTreeBytes(bytes, 1000), 1);
-    EXPECT_EQ(pm::traceTotal, 10);
-    EXPECT_EQ(pm::ReadPMPulseTreeBytes(bytes, 999), 0);
-    EXPECT_EQ(pm::ReadPMPulseTreeBytes(bytes, bytes.size() + 5), 0);
+    ASSERT_EQ(readPulse(trees, bytes, 1000), 1);
+    EXPECT_EQ(trees.traceTotal(), 10);
+    EXPECT_EQ(readPulse(trees, bytes, 999), 0);
+    EXPECT_EQ(readPulse(trees, bytes, bytes.size() + 5), 0);
 }
 
 TEST_F(PMTest, ReadingAKindStillLoadedReplacesIt) {
     Recording a = pmwriter::smallRecording(false);
     Recording b = pmwriter::smallRecording(false);
     b.pulse.children[0].children.resize(1);
-    ASSERT_EQ(pm::ReadPMPulseTreeBytes(pmwriter::recordingImages(a).pul, 0), 1);
-    EXPECT_EQ(pm::traceTotal, 10);
-    ASSERT_EQ(pm::ReadPMPulseTreeBytes(pmwriter::recordingImages(b).pul, 0), 1);
-    EXPECT_EQ(pm::traceTotal, 4);
-    EXPECT_EQ(pm::gTrace.size(), 4u);
-    EXPECT_EQ(pm::series(1, 2), nullptr);
+    ASSERT_EQ(readPulse(trees, pmwriter::recordingImages(a).pul, 0), 1);
+    EXPECT_EQ(trees.traceTotal(), 10);
+    ASSERT_EQ(readPulse(trees, pmwriter::recordingImages(b).pul, 0), 1);
+    EXPECT_EQ(trees.traceTotal(), 4);
+    EXPECT_EQ(trees.pulseLevels().traces.size(), 4u);
+    EXPECT_EQ(trees.series(1, 2), nullptr);
 }
 
 TEST(PMTreeHeader, ByteOrderCheck) {
     const unsigned char le[] = {'e', 'e', 'r', 'T'}, be[] = {'T', 'r', 'e', 'e'}, no[] = {'T', 'R', 'E', 'E'};
     int swap = -1;
-    EXPECT_EQ(pm::checkByteOrder(le, 0, &swap), 0);
+    EXPECT_EQ(heka::checkByteOrder(le, 0, &swap), 0);
     EXPECT_EQ(swap, 0);
-    EXPECT_EQ(pm::checkByteOrder(be, 0, &swap), 0);
+    EXPECT_EQ(heka::checkByteOrder(be, 0, &swap), 0);
     EXPECT_EQ(swap, 1);
-    EXPECT_EQ(pm::checkByteOrder(no, 0, &swap), -1);
-    EXPECT_EQ(pm::checkByteOrder(std::span<const unsigned char>(be, 3), 0, &swap), -1);
-    EXPECT_EQ(pm::checkByteOrder(be, 1, &swap), -1);
+    EXPECT_EQ(heka::checkByteOrder(no, 0, &swap), -1);
+    EXPECT_EQ(heka::checkByteOrder(std::span<const unsigned char>(be, 3), 0, &swap), -1);
+    EXPECT_EQ(heka::checkByteOrder(be, 1, &swap), -1);
 }
 
 TEST(PMTreeHeader, SizedReadCutsAndPads) {
     const unsigned char src[] = {1, 2, 3, 4, 5, 6, 7, 8, 9};
     unsigned char out[8];
     std::memset(out, 0xFF, sizeof out);
-    pm::ByteCursor c(src);
-    EXPECT_EQ(pm::readSized(out, 3, 2, c, 4), 2u);  // shorter: padded with zeros
+    heka::ByteCursor c(src);
+    EXPECT_EQ(heka::readSized(out, 3, 2, c, 4), 2u);  // shorter: padded with zeros
     const unsigned char padded[] = {1, 2, 3, 0, 4, 5, 6, 0};
     EXPECT_EQ(std::memcmp(out, padded, 8), 0);
-    pm::ByteCursor d(src);
-    EXPECT_EQ(pm::readSized(out, 3, 4, d, 2), 3u);  // longer: cut; stops at the short read
+    heka::ByteCursor d(src);
+    EXPECT_EQ(heka::readSized(out, 3, 4, d, 2), 3u);  // longer: cut; stops at the short read
     const unsigned char cut[] = {1, 2, 4, 5, 7, 8};
     EXPECT_EQ(std::memcmp(out, cut, 6), 0);
     EXPECT_EQ(d.position(), 9u);

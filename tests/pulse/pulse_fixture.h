@@ -7,49 +7,27 @@
 #include <string>
 #include <vector>
 
-#include "src/pulse/pulse_tree.h"
+#include "src/heka/pulse/trees.h"
+#include "tests/scratch.h"
 #include "tools/writer/pulse_writer.h"
 
-class ScratchDir {
-public:
-    ScratchDir() {
-        static int counter = 0;
-        path_ = std::filesystem::temp_directory_path() /
-                ("velmora_pulse_" + std::to_string(::getpid()) + "_" + std::to_string(counter++));
-        std::filesystem::create_directories(path_);
-    }
-    ~ScratchDir() {
-        std::error_code ec;
-        std::filesystem::remove_all(path_, ec);
-    }
-    std::string file(const std::string& name) const { return (path_ / name).string(); }
-    const std::filesystem::path& path() const { return path_; }
+namespace pulse {
+using namespace heka::pulse;
+}
 
-private:
-    std::filesystem::path path_;
-};
-
-// Releases both PULSE images around every test so no test sees another's trees.
+// The PULSE trees of one recording, read fresh by every test.
 class PulseTreeTest : public ::testing::Test {
 protected:
-    void SetUp() override {
-        pulse::ReleasePulseTree();
-        pulse::ReleasePulseStimTree();
-    }
-    void TearDown() override {
-        pulse::ReleasePulseTree();
-        pulse::ReleasePulseStimTree();
-    }
-    // Writes the recording and reads both of its trees; returns the data path.
+    // Writes the recording and reads both of its trees into `trees`; returns the data path.
     std::string load(const pulsewriter::Recording& rec, const std::string& base = "rec") {
         std::string dat = pulsewriter::writeRecording(rec, dir.path().string(), base);
         EXPECT_FALSE(dat.empty());
         std::string stem = dat.substr(0, dat.size() - 4);
-        EXPECT_EQ(pulse::ReadPulseStimTree((stem + ".pgf").c_str()), 1);
-        EXPECT_EQ(pulse::ReadPulseTree((stem + ".pul").c_str()), 1);
+        EXPECT_TRUE(trees.readStim(stem + ".pgf").ok());
+        EXPECT_TRUE(trees.readPulse(stem + ".pul").ok());
         return dat;
     }
-    ScratchDir dir;
+    ScratchDir dir{"pulse"};
+    pulse::Trees trees;
 };
 
-#include <unistd.h>

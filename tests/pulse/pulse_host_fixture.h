@@ -14,8 +14,13 @@
 #include "host/runtime.h"
 #include "host/ui.h"
 #include "src/frame/module.h"
-#include "src/pulse/pulse_tree.h"
+#include "src/frame/state.h"
+#include "src/heka/pulse/trees.h"
 #include "tools/writer/pulse_writer.h"
+
+namespace pulse {
+using namespace heka::pulse;
+}
 
 class PulseHostTest : public ::testing::Test {
 protected:
@@ -31,8 +36,6 @@ protected:
         std::filesystem::create_directories(dir);
     }
     void TearDown() override {
-        pulse::ReleasePulseTree();
-        pulse::ReleasePulseStimTree();
         std::filesystem::remove_all(dir);
         hostSetUi(nullptr);
         hostUnloadModule();

@@ -359,14 +359,14 @@ TEST_F(LoadPulse, AMissingPulFileFailsAndTheNextCallLoads) {
         hostResetExperiment();
         std::filesystem::rename(pul, pul + ".away");
         EXPECT_EQ(run(c.op, "", dat), kErrOpenPul);
-        EXPECT_TRUE(pulse::gStimulation.empty() && pulse::gGroup.empty());
+        EXPECT_TRUE(!moduleState().loading);
         std::filesystem::rename(pul + ".away", pul);
         EXPECT_EQ(run(c.op, c.flags, dat), 0) << history();
         EXPECT_NE(wave(c.wave), nullptr);
     }
     std::filesystem::remove(dat.substr(0, dat.size() - 4) + ".pgf");
     EXPECT_EQ(loadPulse("", dat), kErrOpenPgf);
-    EXPECT_TRUE(pulse::gGroup.empty());
+    EXPECT_TRUE(!moduleState().loading);
 }
 
 // An abort asked for before the load: the walk stops after the first sweep; with a group given,
@@ -385,7 +385,7 @@ TEST_F(LoadPulse, AnAbortStopsTheWalkAfterTheCurrentSweep) {
         ASSERT_EQ(loadPulse(c.flags, dat), kHostAborted);  // the command ends as aborted
         EXPECT_EQ(wave("P_1_1_001") != nullptr, c.firstLoaded);
         EXPECT_EQ(wave("P_1_1_002"), nullptr);
-        EXPECT_TRUE(pulse::gGroup.empty()) << "trees released after an abort too";
+        EXPECT_TRUE(!moduleState().loading) << "trees released after an abort too";
     }
 }
 

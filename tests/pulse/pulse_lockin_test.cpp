@@ -4,7 +4,9 @@
 #include <cstring>
 #include <numbers>
 
-#include "src/lockin/pulse_lockin.h"
+#include "src/heka/pulse/lockin.h"
+#include "src/heka/pulse/trees.h"
+#include "src/ops/lockin_waves.h"
 #include "tests/pulse/pulse_host_fixture.h"
 
 using pulsewriter::Recording;
@@ -174,15 +176,16 @@ TEST_F(PulseLockIn, LeakSamplesAreAddedSampleBySample) {
 TEST_F(PulseLockIn, LeakRequiredButMissing) {
     Recording rec = sineRecording();
     write(rec);
-    ASSERT_EQ(pulse::ReadPulseStimTree((dir / "rec.pgf").string().c_str()), 1);
-    ASSERT_EQ(pulse::ReadPulseTree((dir / "rec.pul").string().c_str()), 1);
+    pulse::Trees trees;
+    ASSERT_TRUE(trees.readStim((dir / "rec.pgf").string()).ok());
+    ASSERT_TRUE(trees.readPulse((dir / "rec.pul").string()).ok());
     WaveRef trace = nullptr;
     ASSERT_EQ(hostMakeWave(&trace, "T", 500, NT_FP32, 0), 0);
-    pulse::PulseSweep sweep = pulse::sweep(1, 1, 1)->record;
+    pulse::PulseSweep sweep = trees.sweep(1, 1, 1)->record;
     sweep.hasLeak = 1;
     hostExperiment().history.clear();
-    EXPECT_EQ(MakePulseLockInWaves(pulse::stimulation(3)->record, pulse::series(1, 1)->record, sweep,
-                                   "T", 5, 0, 0, 1),
+    EXPECT_EQ(MakePulseLockInWaves(trees, trees.stimulation(3)->record, trees.series(1, 1)->record, sweep,
+                                   "T", 5, 0, 0, 1, heka::LockInSettings{}),
               0);
     HostWave* cm = wave("T_Cm");
     ASSERT_NE(cm, nullptr);
@@ -247,19 +250,19 @@ TEST(PulseCalibration, PointsPerCycleDelayAndStage) {
         st.auxBlockCount = c.count;
         for (int i = 0; i < 3; ++i) st.auxBlocks[i].channelCode = c.codes[i];
         st.hasFura = c.fura;
-        EXPECT_NEAR(PulseCalibrationInput(st, se).pointsPerCycle, c.np, 1e-9);
+        EXPECT_NEAR(pulse::calibrationInput(st, se).pointsPerCycle, c.np, 1e-9);
     }
     se.amplifierState.tenMicroStage = 1;
     se.amplifierState.tenMicroStage862 = 0;
     se.amplifierState.filterFrequency = 2999.9f;
-    EXPECT_EQ(PulseCalibrationInput(st, se).tenMicroStage, 1);
+    EXPECT_EQ(pulse::calibrationInput(st, se).tenMicroStage, 1);
     std::strcpy(se.amplifierType, "862");
-    EXPECT_EQ(PulseCalibrationInput(st, se).tenMicroStage, 0);
-    EXPECT_EQ(PulseCalibrationInput(st, se).delayY, 2e-6);
+    EXPECT_EQ(pulse::calibrationInput(st, se).tenMicroStage, 0);
+    EXPECT_EQ(pulse::calibrationInput(st, se).delayY, 2e-6);
     se.amplifierModel = 'E';
-    EXPECT_EQ(PulseCalibrationInput(st, se).delayY, -1.5e-6);
+    EXPECT_EQ(pulse::calibrationInput(st, se).delayY, -1.5e-6);
     se.amplifierModel = 'G';
-    EXPECT_EQ(PulseCalibrationInput(st, se).delayY, 0.0);
+    EXPECT_EQ(pulse::calibrationInput(st, se).delayY, 0.0);
 }
 
 TEST_F(PulseLockIn, EstimatePrintsThePulseLine) {
@@ -270,7 +273,9 @@ TEST_F(PulseLockIn, EstimatePrintsThePulseLine) {
     pulse::PulseSeries se{};
     se.amplifierState.filterFrequency = 10000;
     hostExperiment().history.clear();
-    LockInCalibration cal = EstimatePulseLockInCalibration(st, se, 1);
+    // Computed by the library, its line printed by the module as the loader does.
+    heka::LockInCalibration cal = pulse::estimateLockInCalibration(st, se);
+    printLockInCalibration(cal, heka::Family::kPulse, false);
     // The estimate of the PatchMaster example, with full-precision constants.
     EXPECT_NEAR(cal.phase, 342.436, 0.01);
     EXPECT_NEAR(cal.attenuation, 0.99654, 1e-4);

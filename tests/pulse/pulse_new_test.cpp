@@ -77,7 +77,7 @@ TEST_F(LoadPulseNew, BadBaseAndFileNames) {
         hostExperiment().history.clear();
         EXPECT_EQ(hostRunCommandLine(c.command), c.result);
         EXPECT_EQ(history(), c.line);
-        EXPECT_TRUE(pulse::gGroup.empty() && pulse::gStimulation.empty());
+        EXPECT_TRUE(!moduleState().loading);
     }
     EXPECT_EQ(hostExperiment().root->waves.size(), 0u);
 }

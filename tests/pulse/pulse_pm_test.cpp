@@ -19,7 +19,7 @@ TEST_F(LoadPMPulse, LoadsPulseRecordingsInBothOrdersFromAnyOfTheirFiles) {
         EXPECT_NE(wave("P_1_2_001_2nd"), nullptr);
         EXPECT_EQ(strVar("S_HekaStimString"), "Ramp");
         EXPECT_EQ(note(wave("P_1_2_001")).substr(0, 19), "Filename: rec.dat;\r");
-        EXPECT_TRUE(pulse::gGroup.empty() && pulse::gStimulation.empty()) << "trees released";
+        EXPECT_TRUE(!moduleState().loading) << "trees released";
     }
 }
 

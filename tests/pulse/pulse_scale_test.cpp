@@ -8,7 +8,7 @@
 #include <string>
 
 #include "src/frame/errors.h"
-#include "src/pm/tree.h"
+#include "src/frame/report.h"
 #include "tests/deadline.h"
 #include "tests/pulse/pulse_fixture.h"
 #include "tests/pulse/pulse_host_fixture.h"
@@ -57,25 +57,28 @@ TEST_F(PulseScale, ZeroSizeRecordsAreRefusedInBoundedTimeAndMemory) {
     ASSERT_TRUE(pulsewriter::writeFile(pgf, pulsewriter::repeatedPgfBytes(zeroSized(), kZeroRecords, 0)));
     struct Case {
         const char* what;
-        int (*read)(const char*);
+        heka::Status (Trees::*read)(std::string_view, int);
         const std::string& path;
         int code;
     } cases[] = {
-        {".pul of empty series", &ReadPulseTree, pul, kErrOpenPul},
-        {".pgf of empty stimulations", &ReadPulseStimTree, pgf, kErrOpenPgf},
+        {".pul of empty series", &Trees::readPulse, pul, kErrOpenPul},
+        {".pgf of empty stimulations", &Trees::readStim, pgf, kErrOpenPgf},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         hostExperiment().history.clear();
         const double before = peakMiB();
         const auto start = std::chrono::steady_clock::now();
-        EXPECT_EQ(c.read(c.path.c_str()), 0);
+        const heka::Status status = (trees.*c.read)(c.path, c.code);
+        EXPECT_FALSE(status.ok());
         EXPECT_LT(secondsSince(start), 5.0);
         // The file's bytes and little else: far below the image the records claim.
         EXPECT_LT(peakMiB() - before, 96.0);
-        EXPECT_TRUE(gGroup.empty() && gSeries.empty() && gStimulation.empty());
+        EXPECT_TRUE(trees.pulseLevels().groups.empty() && trees.pulseLevels().series.empty() &&
+                    trees.stimLevels().stimulations.empty());
         // A refused tree is not memory that ran out: the operation's own code.
-        EXPECT_EQ(pm::treeReadError(c.code), c.code);
+        EXPECT_EQ(status.code, c.code);
+        printNotices(status.notices);  // as the module tells them
         EXPECT_NE(hostExperiment().history.find("Error: the tree of '" + c.path + "' would take more than"),
                   std::string::npos)
             << hostExperiment().history;
@@ -92,23 +95,23 @@ TEST_F(PulseScale, ManyEmptySeriesAndOnePointSweepsAreWalkedLinearly) {
     ASSERT_TRUE(pulsewriter::writeFile(sweeps, pulsewriter::repeatedPulBytes(onePointSweeps(), 1, 80000)));
 
     auto start = std::chrono::steady_clock::now();
-    ASSERT_EQ(ReadPulseTree(series.c_str()), 1);
-    ASSERT_EQ(group(1)->childCount, 200000);
+    ASSERT_TRUE(trees.readPulse(series).ok());
+    ASSERT_EQ(trees.group(1)->childCount, 200000);
     int64_t found = 0;
     for (int s = 1; s <= 200000; ++s) {
-        const SeriesElement* e = pulse::series(1, s);
+        const SeriesElement* e = trees.series(1, s);
         found += e != nullptr && e->index == s && e->childCount == 0;
     }
     EXPECT_EQ(found, 200000);
-    EXPECT_EQ(sweep(1, 200000, 1), nullptr);
+    EXPECT_EQ(trees.sweep(1, 200000, 1), nullptr);
     EXPECT_LT(secondsSince(start), 5.0);
 
     start = std::chrono::steady_clock::now();
-    ASSERT_EQ(ReadPulseTree(sweeps.c_str()), 1);
-    ASSERT_EQ(gPulseRoot.sweepTotal, 80000);
+    ASSERT_TRUE(trees.readPulse(sweeps).ok());
+    ASSERT_EQ(trees.rootImage().sweepTotal, 80000);
     found = 0;
     for (int w = 1; w <= 80000; ++w) {
-        const SweepElement* e = sweep(1, 1, w);
+        const SweepElement* e = trees.sweep(1, 1, w);
         found += e != nullptr && e->index == w && e->record.dataPoints == 1;
     }
     EXPECT_EQ(found, 80000);
@@ -164,8 +167,8 @@ TEST_F(PulseScale, MemoryThatRunsOutIsReportedAsSuch) {
     small.pulSizes[3] = 12;
     const std::string pul = dir.file("small.pul");
     ASSERT_TRUE(pulsewriter::writeFile(pul, pulsewriter::repeatedPulBytes(small, 1, 200000)));
-    ASSERT_EQ(ReadPulseTree(pul.c_str()), 1);  // with memory enough it reads
-    ReleasePulseTree();
+    ASSERT_TRUE(trees.readPulse(pul).ok());  // with memory enough it reads
+    trees = Trees{};
     EXPECT_EQ(runWithin(30, [&] {
                   // Room for the file's bytes, not for the image.
                   rlimit limit{};
@@ -175,8 +178,9 @@ TEST_F(PulseScale, MemoryThatRunsOutIsReportedAsSuch) {
                   std::fclose(statm);
                   limit.rlim_cur = limit.rlim_max = pages * 4096 + (12 << 20);
                   if (setrlimit(RLIMIT_AS, &limit) != 0) return 4;
-                  if (ReadPulseTree(pul.c_str()) != 0) return 1;
-                  return pm::treeReadError(kErrOpenPul) == kHostNoMem ? 0 : 2;
+                  const heka::Status status = trees.readPulse(pul);
+                  if (status.ok()) return 1;
+                  return status.code == kHostNoMem ? 0 : 2;
               }),
               0);
 }

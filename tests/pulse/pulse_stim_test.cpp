@@ -3,7 +3,7 @@
 #include <cmath>
 #include <limits>
 
-#include "src/pulse/pulse_load.h"
+#include "src/heka/pulse/trees.h"
 #include "tests/pulse/pulse_host_fixture.h"
 
 using pulsewriter::Recording;
@@ -31,7 +31,7 @@ TEST(PulseSweepOrder, EveryMode) {
     };
     for (const Case& c : cases)
         for (size_t n = 1; n <= c.positions.size(); ++n)
-            EXPECT_EQ(pulseSweepOrder(int(n), c.count, c.mode), c.positions[n - 1])
+            EXPECT_EQ(sweepOrder(int(n), c.count, c.mode), c.positions[n - 1])
                 << "mode " << c.mode << " sweep " << n;
 }
 
@@ -51,7 +51,7 @@ TEST(PulseSweepOrder, ExtremeSweepNumbersGivePositionsBeyondTheCount) {
     };
     for (const Case& c : cases) {
         int64_t limited = std::clamp<int64_t>(c.exact, kMin, kMax);
-        EXPECT_EQ(pulseSweepOrder(c.n, c.count, c.mode), limited)
+        EXPECT_EQ(sweepOrder(c.n, c.count, c.mode), limited)
             << "n " << c.n << " count " << c.count << " mode " << c.mode;
     }
 }
@@ -90,45 +90,45 @@ TEST_F(PulseStim, LevelsAndDurations) {
     rec.stimulations[0].holdingIncrement = 0.01f;
     rec.groups[0].series[0].holdingPotential = -0.07;
     write(rec);
-    ASSERT_EQ(ReadPulseStimTree((dir / "rec.pgf").string().c_str()), 1);
+    pulse::Trees trees;
+    ASSERT_TRUE(trees.readStim((dir / "rec.pgf").string()).ok());
     const PulseSeries series = seriesWith(-0.07, 3);
     // Formula A: -0.1, -0.09, -0.08.
-    EXPECT_DOUBLE_EQ(pulseSegmentLevel(1, 1, 1, series), -0.1);
-    EXPECT_DOUBLE_EQ(pulseSegmentLevel(1, 2, 1, series), -0.09);
-    EXPECT_DOUBLE_EQ(pulseSegmentLevel(1, 3, 1, series), -0.08);
+    EXPECT_DOUBLE_EQ(trees.segmentLevel(1, 1, 1, series), -0.1);
+    EXPECT_DOUBLE_EQ(trees.segmentLevel(1, 2, 1, series), -0.09);
+    EXPECT_DOUBLE_EQ(trees.segmentLevel(1, 3, 1, series), -0.08);
     // A factor of 2: V0 * 2^(p-1).
-    EXPECT_DOUBLE_EQ(pulseSegmentLevel(3, 3, 1, series), 0.08);
+    EXPECT_DOUBLE_EQ(trees.segmentLevel(3, 3, 1, series), 0.08);
     // holdingSource 0: H + (p - 1) * increment.
-    EXPECT_NEAR(pulseSegmentLevel(2, 3, 1, series), -0.05, 1e-9);
-    EXPECT_DOUBLE_EQ(pulseSegmentLevel(2, std::numeric_limits<int>::min(), 1, series),
+    EXPECT_NEAR(trees.segmentLevel(2, 3, 1, series), -0.05, 1e-9);
+    EXPECT_DOUBLE_EQ(trees.segmentLevel(2, std::numeric_limits<int>::min(), 1, series),
                      -0.07 + (double(std::numeric_limits<int>::min()) - 1) * double(0.01f));
     // The first segment loses the first block's offset time; increments apply to durations.
-    EXPECT_DOUBLE_EQ(pulseSegmentDuration(1, 1, 1), 0.009);
-    EXPECT_DOUBLE_EQ(pulseSegmentDuration(1, 3, 1), 0.01 + 2 * 0.002 - 0.001);
-    EXPECT_DOUBLE_EQ(pulseSegmentDuration(2, 3, 1), 0.02);
-    EXPECT_EQ(pulseSegmentDuration(5, 1, 1), 0.0);
-    EXPECT_EQ(pulseSegmentLevel(5, 1, 1, series), 0.0);
-    EXPECT_EQ(pulseSegmentLevel(1, 1, 2, series), 0.0);
-    ReleasePulseStimTree();
+    EXPECT_DOUBLE_EQ(trees.segmentDuration(1, 1, 1), 0.009);
+    EXPECT_DOUBLE_EQ(trees.segmentDuration(1, 3, 1), 0.01 + 2 * 0.002 - 0.001);
+    EXPECT_DOUBLE_EQ(trees.segmentDuration(2, 3, 1), 0.02);
+    EXPECT_EQ(trees.segmentDuration(5, 1, 1), 0.0);
+    EXPECT_EQ(trees.segmentLevel(5, 1, 1, series), 0.0);
+    EXPECT_EQ(trees.segmentLevel(1, 1, 2, series), 0.0);
 
     // Formula B, relative levels, holding from the last segment.
     rec.stimulations[0].incrementMode = 1;
     rec.stimulations[0].relativeToHolding = 1;
     rec.stimulations[0].holdingSource = 3;
     write(rec, "b");
-    ASSERT_EQ(ReadPulseStimTree((dir / "b.pgf").string().c_str()), 1);
-    EXPECT_DOUBLE_EQ(pulseSegmentLevel(1, 3, 1, series), -0.1 + 2 * 0.01 - 0.07);
-    EXPECT_DOUBLE_EQ(pulseSegmentLevel(3, 3, 1, series), 0.02 + 2.0 * 0.0 - 0.07);
+    ASSERT_TRUE(trees.readStim((dir / "b.pgf").string()).ok());
+    EXPECT_DOUBLE_EQ(trees.segmentLevel(1, 3, 1, series), -0.1 + 2 * 0.01 - 0.07);
+    EXPECT_DOUBLE_EQ(trees.segmentLevel(3, 3, 1, series), 0.02 + 2.0 * 0.0 - 0.07);
     // Segment 2 takes the last segment's level at position 1, which is H (no relative offset
     // for holding segments).
-    EXPECT_DOUBLE_EQ(pulseSegmentLevel(2, 3, 1, series), -0.07);
+    EXPECT_DOUBLE_EQ(trees.segmentLevel(2, 3, 1, series), -0.07);
     // Positions at the edge of 32 bits are computed in double precision.
     constexpr int kMin = std::numeric_limits<int>::min();
-    EXPECT_DOUBLE_EQ(pulseSegmentLevel(1, kMin, 1, series), -0.1 + (double(kMin) - 1) * 0.01 - 0.07);
-    EXPECT_DOUBLE_EQ(pulseSegmentDuration(1, kMin, 1), 0.01 + (double(kMin) - 1) * 0.002 - 0.001);
+    EXPECT_DOUBLE_EQ(trees.segmentLevel(1, kMin, 1, series), -0.1 + (double(kMin) - 1) * 0.01 - 0.07);
+    EXPECT_DOUBLE_EQ(trees.segmentDuration(1, kMin, 1), 0.01 + (double(kMin) - 1) * 0.002 - 0.001);
     // On cell: the holding level is the negated holding potential.
     const PulseSeries onCell = seriesWith(0.05, 1);
-    EXPECT_DOUBLE_EQ(pulseSegmentLevel(3, 1, 1, onCell), 0.02 - 0.05);
+    EXPECT_DOUBLE_EQ(trees.segmentLevel(3, 1, 1, onCell), 0.02 - 0.05);
 }
 
 TEST_F(PulseStim, TemplateDrawsConstantsAndRamps) {

@@ -21,18 +21,44 @@ struct Snapshot {
     std::vector<PulseSegment> segments;
 };
 
-Snapshot snapshot() {
+Snapshot snapshot(const Trees& trees) {
     Snapshot s;
-    s.root = gPulseRoot.record;
-    int32_t t[5] = {gPulseRoot.groupTotal, gPulseRoot.seriesTotal, gPulseRoot.sweepTotal,
-                    stimulationTotal, segmentTotal};
+    const RootImage& root = trees.rootImage();
+    s.root = root.record;
+    int32_t t[5] = {root.groupTotal, root.seriesTotal, root.sweepTotal, trees.stimulationTotal(),
+                    trees.segmentTotal()};
     std::memcpy(s.totals, t, sizeof t);
-    s.groups.assign(gGroup.begin(), gGroup.end());
-    s.series.assign(gSeries.begin(), gSeries.end());
-    s.sweeps.assign(gSweep.begin(), gSweep.end());
-    s.stims.assign(gStimulation.begin(), gStimulation.end());
-    for (const SegmentElement& e : gStimSegment) s.segments.push_back(e.record);
+    Trees::PulseLevels pul = trees.pulseLevels();
+    s.groups.assign(pul.groups.begin(), pul.groups.end());
+    s.series.assign(pul.series.begin(), pul.series.end());
+    s.sweeps.assign(pul.sweeps.begin(), pul.sweeps.end());
+    Trees::StimLevels pgf = trees.stimLevels();
+    s.stims.assign(pgf.stimulations.begin(), pgf.stimulations.end());
+    for (const SegmentElement& e : pgf.segments) s.segments.push_back(e.record);
     return s;
+}
+
+bool pulseEmpty(const Trees& trees) {
+    Trees::PulseLevels pul = trees.pulseLevels();
+    return pul.groups.empty() && pul.series.empty() && pul.sweeps.empty();
+}
+bool stimEmpty(const Trees& trees) {
+    Trees::StimLevels pgf = trees.stimLevels();
+    return pgf.stimulations.empty() && pgf.segments.empty();
+}
+
+// What a probe tells the families: a .pgf of 3 levels is PULSE's (1), of 4 PatchMaster's (2);
+// a .pul of 4 levels PULSE's (1), of 5 PatchMaster's (2), plus 4 when big-endian; 0 otherwise.
+int stimKind(const std::string& path) {
+    heka::Result<heka::TreeProbe> p = probe(path);
+    if (!p) return 0;
+    return p->levels == 3 ? 1 : p->levels == 4 ? 2 : 0;
+}
+int treeKind(const std::string& path) {
+    heka::Result<heka::TreeProbe> p = probe(path);
+    if (!p) return 0;
+    int kind = p->levels == 4 ? 1 : p->levels == 5 ? 2 : 0;
+    return kind != 0 && p->bigEndian ? kind + 4 : kind;
 }
 
 void expectSameImages(const Snapshot& a, const Snapshot& b) {
@@ -100,18 +126,18 @@ Recording distinctRecording(bool bigEndian) {
 TEST_F(PulseTreeTest, EveryFieldReadsBackInBothByteOrders) {
     for (bool big : {true, false}) {
         SCOPED_TRACE(big ? "big-endian" : "little-endian");
-        SetUp();
+        trees = Trees{};
         load(distinctRecording(big));
-        EXPECT_EQ(pulseTreeSwap, big ? 1 : 0);
-        ASSERT_NE(root(), nullptr);
-        EXPECT_STREQ(gPulseRoot.record.versionName, "PULSE v8.31xyz");
-        EXPECT_EQ(gPulseRoot.record.startTime, 12345.678);
-        EXPECT_EQ(gPulseRoot.groupTotal, 2);
-        EXPECT_EQ(gPulseRoot.seriesTotal, 4);
-        EXPECT_EQ(gPulseRoot.sweepTotal, 6);
-        EXPECT_STREQ(group(1)->record.label, "Cell 1");
-        EXPECT_STREQ(group(1)->record.text, "first cell");
-        const PulseSeries& s = series(1, 1)->record;
+        EXPECT_EQ(trees.bigEndian(), big);
+        ASSERT_NE(trees.root(), nullptr);
+        EXPECT_STREQ(trees.rootImage().record.versionName, "PULSE v8.31xyz");
+        EXPECT_EQ(trees.rootImage().record.startTime, 12345.678);
+        EXPECT_EQ(trees.rootImage().groupTotal, 2);
+        EXPECT_EQ(trees.rootImage().seriesTotal, 4);
+        EXPECT_EQ(trees.rootImage().sweepTotal, 6);
+        EXPECT_STREQ(trees.group(1)->record.label, "Cell 1");
+        EXPECT_STREQ(trees.group(1)->record.text, "first cell");
+        const PulseSeries& s = trees.series(1, 1)->record;
         EXPECT_EQ(s.time, 1.5); EXPECT_EQ(s.bandwidth, 2.5); EXPECT_EQ(s.holdingPotential, 3.5);
         EXPECT_EQ(s.cellPotential, 4.5); EXPECT_EQ(s.pipetteResistance, 5.5);
         EXPECT_EQ(s.sealResistance, 6.5); EXPECT_EQ(s.temperature, 7.5);
@@ -131,7 +157,7 @@ TEST_F(PulseTreeTest, EveryFieldReadsBackInBothByteOrders) {
         EXPECT_STREQ(s.yUnit, "pA"); EXPECT_EQ(s.furaKEff, 25.5); EXPECT_EQ(s.furaRMin, 26.5);
         EXPECT_EQ(s.furaRMax, 27.5); EXPECT_EQ(s.phase, 28.5); EXPECT_EQ(s.extCalPhase, 29.5);
         EXPECT_EQ(s.extCalAttenuation, 30.5); EXPECT_EQ(s.extCalValid, 31);
-        const PulseSweep& w = sweep(1, 1, 1)->record;
+        const PulseSweep& w = trees.sweep(1, 1, 1)->record;
         EXPECT_EQ(w.time, 32.5); EXPECT_EQ(w.stimulusIndex, 2); EXPECT_EQ(w.stimSweepNumber, 33);
         EXPECT_EQ(w.averageCount, 34); EXPECT_EQ(w.hasLeak, 1); EXPECT_EQ(w.hasSecondTrace, 0);
         EXPECT_STREQ(w.label, "sweep label 14"); EXPECT_EQ(w.dataPoints, 40);
@@ -139,8 +165,8 @@ TEST_F(PulseTreeTest, EveryFieldReadsBackInBothByteOrders) {
         EXPECT_EQ(w.secondDataScaler, 36.5); EXPECT_EQ(w.cSlow, 37.5);
         EXPECT_EQ(w.seriesConductance, 38.5); EXPECT_EQ(w.rsValue, 39.5);
         EXPECT_EQ(w.dataKind, 0x19); EXPECT_EQ(w.dataFormat, 1); EXPECT_EQ(w.timer, 40.5);
-        EXPECT_GT(sweep(1, 1, 2)->record.dataOffset, 0);
-        const PulseStimulation& st = stimulation(1)->record;
+        EXPECT_GT(trees.sweep(1, 1, 2)->record.dataOffset, 0);
+        const PulseStimulation& st = trees.stimulation(1)->record;
         EXPECT_STREQ(st.name, "fourteen chars"); EXPECT_EQ(st.sampleInterval, 41.5);
         EXPECT_EQ(st.sweepCount, 42); EXPECT_EQ(st.numLeaks, 43); EXPECT_EQ(st.leakSize, 44.5);
         EXPECT_EQ(st.leakHolding, 45.5); EXPECT_EQ(st.leakDelay, 46.5);
@@ -157,18 +183,17 @@ TEST_F(PulseTreeTest, EveryFieldReadsBackInBothByteOrders) {
         EXPECT_EQ(st.furaTimeOffset, 66.5); EXPECT_EQ(st.furaPoints, 67);
         EXPECT_EQ(st.lockInSkipCycles, 68); EXPECT_EQ(st.lockInReversal, 69.5);
         EXPECT_EQ(st.calibRatioNum, 70); EXPECT_EQ(st.calibRatioDen, 71);
-        const PulseSegment& sg = *segment(1, 2);
+        const PulseSegment& sg = *trees.segment(1, 2);
         EXPECT_EQ(sg.segmentClass, 5); EXPECT_EQ(sg.voltageSource, 72); EXPECT_EQ(sg.voltage, 73.5);
         EXPECT_EQ(sg.duration, 74.5); EXPECT_EQ(sg.deltaVFactor, 75.5);
         EXPECT_EQ(sg.deltaVIncrement, 76.5); EXPECT_EQ(sg.deltaTFactor, 77.5);
         EXPECT_EQ(sg.deltaTIncrement, 78.5);
-        TearDown();
     }
 }
 
 TEST_F(PulseTreeTest, ByteOrderFillAndRecordSizeDoNotChangeTheImage) {
     load(distinctRecording(false));
-    Snapshot reference = snapshot();
+    Snapshot reference = snapshot(trees);
     struct Case {
         const char* what;
         bool big;
@@ -182,7 +207,7 @@ TEST_F(PulseTreeTest, ByteOrderFillAndRecordSizeDoNotChangeTheImage) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        TearDown();
+        trees = Trees{};
         Recording rec = distinctRecording(c.big);
         rec.unusedFill = c.fill;
         if (c.pulExtra) {
@@ -194,7 +219,7 @@ TEST_F(PulseTreeTest, ByteOrderFillAndRecordSizeDoNotChangeTheImage) {
             for (int i = 0; i < 3; ++i) rec.pgfSizes[i] = known[i] + c.pgfExtra;
         }
         load(rec, std::string("case") + std::to_string(&c - cases));
-        expectSameImages(reference, snapshot());
+        expectSameImages(reference, snapshot(trees));
     }
 }
 
@@ -205,80 +230,77 @@ TEST_F(PulseTreeTest, ShortRecordsReadTheMissingFieldsAsZero) {
     rec.pgfSizes[1] = 236;  // the stimulation record ends before holdingIncrement
     rec.pgfSizes[2] = 18;   // segments keep class, source, voltage, duration
     load(rec);
-    const PulseSeries& s = series(1, 1)->record;
+    const PulseSeries& s = trees.series(1, 1)->record;
     EXPECT_EQ(s.amplifierState.filterFrequency, 22.5f);  // block ends at 300
     EXPECT_EQ(s.amplifierModel, 0);
     EXPECT_STREQ(s.yUnit, "");
     EXPECT_EQ(s.extCalValid, 0);
     EXPECT_EQ(s.furaKEff, 0.0);
-    const PulseStimulation& st = stimulation(1)->record;
+    const PulseStimulation& st = trees.stimulation(1)->record;
     EXPECT_STREQ(st.secondUnit, "mV");
     EXPECT_EQ(st.holdingIncrement, 0.0f);
     EXPECT_EQ(st.sineCycle, 0.0);
     EXPECT_EQ(st.calibRatioDen, 0);
-    EXPECT_EQ(segment(1, 2)->duration, 74.5);
-    EXPECT_EQ(segment(1, 2)->deltaVFactor, 0.0);
+    EXPECT_EQ(trees.segment(1, 2)->duration, 74.5);
+    EXPECT_EQ(trees.segment(1, 2)->deltaVFactor, 0.0);
     // The sweep after the short series record is found where it belongs.
-    EXPECT_STREQ(sweep(1, 2, 1)->record.label, "IV 1");
-    EXPECT_EQ(sweep(2, 2, 1)->record.dataFormat, 3);
+    EXPECT_STREQ(trees.sweep(1, 2, 1)->record.label, "IV 1");
+    EXPECT_EQ(trees.sweep(2, 2, 1)->record.dataFormat, 3);
 }
 
 TEST_F(PulseTreeTest, SampleSwapFollowsEachSweepNotTheTree) {
     for (bool big : {true, false}) {
         SCOPED_TRACE(big ? "big-endian tree" : "little-endian tree");
-        SetUp();
+        trees = Trees{};
         load(sampleRecording(big));
-        ASSERT_NE(sweep(1, 1, 1), nullptr);  // bit 4 set: little-endian samples
-        EXPECT_EQ(pulseSampleSwap, 0);
-        ASSERT_NE(sweep(1, 1, 2), nullptr);  // bit 4 clear
-        EXPECT_EQ(pulseSampleSwap, 1);
-        EXPECT_EQ(sweep(1, 1, 4), nullptr);  // beyond the series: flag untouched
-        EXPECT_EQ(pulseSampleSwap, 1);
-        ASSERT_NE(sweep(1, 2, 1), nullptr);
-        EXPECT_EQ(pulseSampleSwap, 0);
-        EXPECT_EQ(sweep(0, 1, 1), nullptr);
-        EXPECT_EQ(pulseSampleSwap, 0);
-        TearDown();
+        ASSERT_NE(trees.sweep(1, 1, 1), nullptr);  // bit 4 set: little-endian samples
+        EXPECT_FALSE(samplesSwapped(trees.sweep(1, 1, 1)->record));
+        ASSERT_NE(trees.sweep(1, 1, 2), nullptr);  // bit 4 clear
+        EXPECT_TRUE(samplesSwapped(trees.sweep(1, 1, 2)->record));
+        EXPECT_EQ(trees.sweep(1, 1, 4), nullptr);  // beyond the series
+        ASSERT_NE(trees.sweep(1, 2, 1), nullptr);
+        EXPECT_FALSE(samplesSwapped(trees.sweep(1, 2, 1)->record));
+        EXPECT_EQ(trees.sweep(0, 1, 1), nullptr);
     }
 }
 
 TEST_F(PulseTreeTest, LookupsWalkTheTreeAndRefuseOutOfRange) {
     load(sampleRecording(true));
-    EXPECT_EQ(group(0), nullptr);
-    EXPECT_EQ(group(3), nullptr);
-    EXPECT_EQ(series(1, 0), nullptr);
-    EXPECT_EQ(series(1, 3), nullptr);
-    EXPECT_EQ(series(3, 1), nullptr);
-    EXPECT_EQ(sweep(1, 1, 0), nullptr);
-    EXPECT_EQ(sweep(1, 2, 2), nullptr);
-    ASSERT_NE(sweep(2, 2, 1), nullptr);
-    EXPECT_EQ(sweep(2, 2, 1)->groupIndex, 2);
-    EXPECT_EQ(sweep(2, 2, 1)->seriesIndex, 2);
-    EXPECT_EQ(sweep(1, 1, 3)->index, 3);
-    EXPECT_STREQ(sweep(1, 1, 3)->record.label, "IV 3");
-    EXPECT_EQ(series(1, 2)->record.recordingMode, 1);
-    EXPECT_EQ(group(2)->childCount, 2);
-    EXPECT_EQ(stimulation(0), nullptr);
-    EXPECT_EQ(stimulation(4), nullptr);
-    EXPECT_STREQ(stimulation(2)->record.name, "Ramp");
-    EXPECT_EQ(stimulation(3)->childCount, 2);
-    EXPECT_EQ(segment(1, 0), nullptr);
-    EXPECT_EQ(segment(1, 4), nullptr);
-    EXPECT_EQ(segment(4, 1), nullptr);
-    EXPECT_EQ(segment(2, 2)->segmentClass, 1);
-    EXPECT_EQ(segment(2, 2)->voltage, 0.04);
-    EXPECT_EQ(segment(3, 1)->voltage, -0.06);
-    EXPECT_EQ(hasSineSegments(1), 0);
-    EXPECT_EQ(hasSineSegments(3), 1);
-    EXPECT_EQ(hasSineSegments(9), 0);
+    EXPECT_EQ(trees.group(0), nullptr);
+    EXPECT_EQ(trees.group(3), nullptr);
+    EXPECT_EQ(trees.series(1, 0), nullptr);
+    EXPECT_EQ(trees.series(1, 3), nullptr);
+    EXPECT_EQ(trees.series(3, 1), nullptr);
+    EXPECT_EQ(trees.sweep(1, 1, 0), nullptr);
+    EXPECT_EQ(trees.sweep(1, 2, 2), nullptr);
+    ASSERT_NE(trees.sweep(2, 2, 1), nullptr);
+    EXPECT_EQ(trees.sweep(2, 2, 1)->ancestors[0], 2);
+    EXPECT_EQ(trees.sweep(2, 2, 1)->ancestors[1], 2);
+    EXPECT_EQ(trees.sweep(1, 1, 3)->index, 3);
+    EXPECT_STREQ(trees.sweep(1, 1, 3)->record.label, "IV 3");
+    EXPECT_EQ(trees.series(1, 2)->record.recordingMode, 1);
+    EXPECT_EQ(trees.group(2)->childCount, 2);
+    EXPECT_EQ(trees.stimulation(0), nullptr);
+    EXPECT_EQ(trees.stimulation(4), nullptr);
+    EXPECT_STREQ(trees.stimulation(2)->record.name, "Ramp");
+    EXPECT_EQ(trees.stimulation(3)->childCount, 2);
+    EXPECT_EQ(trees.segment(1, 0), nullptr);
+    EXPECT_EQ(trees.segment(1, 4), nullptr);
+    EXPECT_EQ(trees.segment(4, 1), nullptr);
+    EXPECT_EQ(trees.segment(2, 2)->segmentClass, 1);
+    EXPECT_EQ(trees.segment(2, 2)->voltage, 0.04);
+    EXPECT_EQ(trees.segment(3, 1)->voltage, -0.06);
+    EXPECT_FALSE(trees.hasSineSegments(1));
+    EXPECT_TRUE(trees.hasSineSegments(3));
+    EXPECT_FALSE(trees.hasSineSegments(9));
 }
 
 TEST_F(PulseTreeTest, SquareSegmentsCountAsSine) {
     Recording rec = sampleRecording(false);
     rec.stimulations[0].segments[1].segmentClass = 5;
     load(rec);
-    EXPECT_EQ(hasSineSegments(1), 1);
-    EXPECT_EQ(hasSineSegments(2), 0);
+    EXPECT_TRUE(trees.hasSineSegments(1));
+    EXPECT_FALSE(trees.hasSineSegments(2));
 }
 
 TEST_F(PulseTreeTest, EmptyRootsLoadAsEmptyTrees) {
@@ -286,26 +308,24 @@ TEST_F(PulseTreeTest, EmptyRootsLoadAsEmptyTrees) {
     rec.groups.clear();
     rec.stimulations.clear();
     load(rec);
-    EXPECT_EQ(root(), nullptr);
-    EXPECT_EQ(group(1), nullptr);
-    EXPECT_EQ(stimulationTotal, 0);
-    EXPECT_EQ(stimulation(1), nullptr);
-    EXPECT_EQ(segment(1, 1), nullptr);
+    EXPECT_EQ(trees.root(), nullptr);
+    EXPECT_EQ(trees.group(1), nullptr);
+    EXPECT_EQ(trees.stimulationTotal(), 0);
+    EXPECT_EQ(trees.stimulation(1), nullptr);
+    EXPECT_EQ(trees.segment(1, 1), nullptr);
 }
 
-TEST_F(PulseTreeTest, ReleaseEmptiesAndAllowsAFreshRead) {
+TEST_F(PulseTreeTest, AFreshValueIsEmptyAndReadsAgain) {
     std::string dat = load(sampleRecording(true));
-    ReleasePulseTree();
-    ReleasePulseTree();
-    ReleasePulseStimTree();
-    EXPECT_EQ(root(), nullptr);
-    EXPECT_EQ(sweep(1, 1, 1), nullptr);
-    EXPECT_EQ(stimulation(1), nullptr);
-    EXPECT_TRUE(gSweep.empty());
-    EXPECT_TRUE(gStimSegment.empty());
+    trees = Trees{};
+    EXPECT_EQ(trees.root(), nullptr);
+    EXPECT_EQ(trees.sweep(1, 1, 1), nullptr);
+    EXPECT_EQ(trees.stimulation(1), nullptr);
+    EXPECT_TRUE(trees.pulseLevels().sweeps.empty());
+    EXPECT_TRUE(trees.stimLevels().segments.empty());
     std::string stem = dat.substr(0, dat.size() - 4);
-    EXPECT_EQ(ReadPulseTree((stem + ".pul").c_str()), 1);
-    EXPECT_NE(sweep(1, 1, 1), nullptr);
+    EXPECT_TRUE(trees.readPulse((stem + ".pul")).ok());
+    EXPECT_NE(trees.sweep(1, 1, 1), nullptr);
 }
 
 TEST_F(PulseTreeTest, ReadingOverALoadedImageReplacesIt) {
@@ -315,10 +335,10 @@ TEST_F(PulseTreeTest, ReadingOverALoadedImageReplacesIt) {
     other.groups[0].series.resize(1);
     other.stimulations.resize(1);
     load(other, "b");
-    EXPECT_EQ(gPulseRoot.groupTotal, 1);
-    EXPECT_EQ(gSweep.size(), 3u);
-    EXPECT_EQ(stimulation(2), nullptr);
-    EXPECT_EQ(sweep(1, 2, 1), nullptr);
+    EXPECT_EQ(trees.rootImage().groupTotal, 1);
+    EXPECT_EQ(trees.pulseLevels().sweeps.size(), 3u);
+    EXPECT_EQ(trees.stimulation(2), nullptr);
+    EXPECT_EQ(trees.sweep(1, 2, 1), nullptr);
 }
 
 std::vector<unsigned char> treeHeader(const char* magic, int32_t levels, bool big) {
@@ -353,12 +373,12 @@ TEST_F(PulseTreeTest, ProbesTellPulseFromPatchMasterAndByteOrder) {
         SCOPED_TRACE(c.what);
         std::string path = dir.file("probe.bin");
         ASSERT_TRUE(pulsewriter::writeFile(path, c.bytes));
-        EXPECT_EQ(ProbePulseStimFile(path.c_str()), c.stim);
-        EXPECT_EQ(ProbePulseTreeFile(path.c_str()), c.tree);
+        EXPECT_EQ(stimKind(path), c.stim);
+        EXPECT_EQ(treeKind(path), c.tree);
     }
-    EXPECT_EQ(ProbePulseTreeFile(dir.file("missing.pul").c_str()), 0);
-    EXPECT_EQ(ProbePulseStimFile(""), 0);
-    EXPECT_EQ(ProbePulseTreeFile(nullptr), 0);
+    EXPECT_EQ(treeKind(dir.file("missing.pul")), 0);
+    EXPECT_EQ(stimKind(""), 0);
+    EXPECT_EQ(treeKind(""), 0);
 }
 
 TEST_F(PulseTreeTest, EveryTruncationFailsAndLeavesNoArrays) {
@@ -369,19 +389,19 @@ TEST_F(PulseTreeTest, EveryTruncationFailsAndLeavesNoArrays) {
     std::string path = dir.file("cut.bin");
     for (size_t n = 0; n < pul.size(); n += (n < 64 ? 1 : 37)) {
         ASSERT_TRUE(pulsewriter::writeFile(path, {pul.begin(), pul.begin() + std::ptrdiff_t(n)}));
-        ASSERT_EQ(ReadPulseTree(path.c_str()), 0) << n;
-        ASSERT_TRUE(gGroup.empty() && gSeries.empty() && gSweep.empty()) << n;
-        ASSERT_EQ(root(), nullptr);
+        ASSERT_FALSE(trees.readPulse(path).ok()) << n;
+        ASSERT_TRUE(pulseEmpty(trees)) << n;
+        ASSERT_EQ(trees.root(), nullptr);
     }
     for (size_t n = 0; n < pgf.size(); n += (n < 64 ? 1 : 13)) {
         ASSERT_TRUE(pulsewriter::writeFile(path, {pgf.begin(), pgf.begin() + std::ptrdiff_t(n)}));
-        ASSERT_EQ(ReadPulseStimTree(path.c_str()), 0) << n;
-        ASSERT_TRUE(gStimulation.empty() && gStimSegment.empty()) << n;
-        ASSERT_EQ(stimulation(1), nullptr);
+        ASSERT_FALSE(trees.readStim(path).ok()) << n;
+        ASSERT_TRUE(stimEmpty(trees)) << n;
+        ASSERT_EQ(trees.stimulation(1), nullptr);
     }
     // The whole files still read.
     ASSERT_TRUE(pulsewriter::writeFile(path, pul));
-    EXPECT_EQ(ReadPulseTree(path.c_str()), 1);
+    EXPECT_TRUE(trees.readPulse(path).ok());
 }
 
 // Patches one 32-bit value of a big-endian tree.
@@ -418,11 +438,11 @@ TEST_F(PulseTreeTest, CountsAndSizesBeyondTheFileAreRefused) {
         putBig(b, c.at, c.value);
         ASSERT_TRUE(pulsewriter::writeFile(path, b));
         if (c.isPul) {
-            EXPECT_EQ(ReadPulseTree(path.c_str()), 0);
-            EXPECT_TRUE(gGroup.empty() && gSeries.empty() && gSweep.empty());
+            EXPECT_FALSE(trees.readPulse(path).ok());
+            EXPECT_TRUE(pulseEmpty(trees));
         } else {
-            EXPECT_EQ(ReadPulseStimTree(path.c_str()), 0);
-            EXPECT_TRUE(gStimulation.empty() && gStimSegment.empty());
+            EXPECT_FALSE(trees.readStim(path).ok());
+            EXPECT_TRUE(stimEmpty(trees));
         }
     }
 }
@@ -439,21 +459,21 @@ TEST_F(PulseTreeTest, TheStoredLevelCountIsNotLookedAt) {
         putBig(a, 4, levels);
         putBig(b, 4, levels);
         ASSERT_TRUE(pulsewriter::writeFile(pulPath, a) && pulsewriter::writeFile(pgfPath, b));
-        ASSERT_EQ(ReadPulseTree(pulPath.c_str()), 1);
-        ASSERT_EQ(ReadPulseStimTree(pgfPath.c_str()), 1);
-        EXPECT_STREQ(sweep(2, 2, 1)->record.label, "sweep");
-        EXPECT_EQ(segment(2, 2)->voltage, 0.04);
+        ASSERT_TRUE(trees.readPulse(pulPath).ok());
+        ASSERT_TRUE(trees.readStim(pgfPath).ok());
+        EXPECT_STREQ(trees.sweep(2, 2, 1)->record.label, "sweep");
+        EXPECT_EQ(trees.segment(2, 2)->voltage, 0.04);
     }
 }
 
 TEST_F(PulseTreeTest, MissingOrForeignFilesFail) {
-    EXPECT_EQ(ReadPulseTree(dir.file("none.pul").c_str()), 0);
-    EXPECT_EQ(ReadPulseStimTree(""), 0);
+    EXPECT_FALSE(trees.readPulse(dir.file("none.pul")).ok());
+    EXPECT_FALSE(trees.readStim("").ok());
     std::string path = dir.file("text.pul");
     ASSERT_TRUE(pulsewriter::writeFile(path, {'h', 'e', 'l', 'l', 'o', ' ', 'w', 'o', 'r', 'l',
                                               'd', '!'}));
-    EXPECT_EQ(ReadPulseTree(path.c_str()), 0);
-    EXPECT_EQ(ReadPulseStimTree(path.c_str()), 0);
+    EXPECT_FALSE(trees.readPulse(path).ok());
+    EXPECT_FALSE(trees.readStim(path).ok());
 }
 
 }  // namespace

@@ -17,8 +17,7 @@
 #include "host/ui.h"
 #include "host/ui/dialog_session.h"
 #include "src/frame/module.h"
-#include "src/pm/trees.h"
-#include "src/pulse/pulse_tree.h"
+#include "src/frame/state.h"
 #include "src/pulsedialog/pulsedialog.h"
 #include "tests/loadpm/loadpm_fixture.h"
 #include "tools/writer/pulse_writer.h"
@@ -133,12 +132,11 @@ protected:
         e.prefsPath = (dir_ / "prefs").string();
         hostSetUi(&ui);
         ASSERT_EQ(hostLoadModule(VelmoraModule()), 0);
-        std::fill(std::begin(gStimListSelection), std::end(gStimListSelection), 0);
+        std::fill(std::begin(moduleState().stimListSelection), std::end(moduleState().stimListSelection), 0);
     }
     void TearDown() override {
-        EXPECT_EQ(pm::groupTotal, 0) << "the dialog left PatchMaster trees loaded";
-        EXPECT_EQ(pm::stimulationTotal, 0) << "the dialog left PatchMaster trees loaded";
-        EXPECT_EQ(pulse::root(), nullptr) << "the dialog left PULSE trees loaded";
+        EXPECT_FALSE(moduleState().dialog.has_value()) << "the dialog left its recording open";
+        EXPECT_FALSE(moduleState().loading.has_value()) << "an operation left its recording open";
         hostSetUi(nullptr);
         hostUnloadModule();
         hostResetExperiment();

@@ -23,9 +23,9 @@ TEST_F(FrameTest, ThePreviewGraphLivesExactlyAsLongAsTheDialog) {
         EXPECT_EQ(g.title, "Pulse/Patchmaster Preview");
         EXPECT_EQ(g.killMode, 1);
         EXPECT_EQ((std::vector<double>{g.left, g.top, g.right, g.bottom}), (std::vector<double>{2, 2, 350, 250}));
-        ASSERT_EQ(g.waves.size(), 1u);
-        EXPECT_EQ(g.waves[0], wave("PulsePMPreviewWave"));
-        EXPECT_EQ(g.modifications, std::vector<std::string>{"zero(left)=2"});
+        ASSERT_EQ(g.traces.size(), 1u);
+        EXPECT_EQ(g.traces[0].wave, wave("PulsePMPreviewWave"));
+        EXPECT_EQ(axisOf(g.axes, AxisSide::kLeft).style.zero, 2);
         EXPECT_TRUE(allNaN(wave("PulsePMPreviewWave")));
         seen = true;
     });
@@ -52,7 +52,7 @@ TEST_F(FrameTest, EachEndingGivesItsResult) {
         EXPECT_EQ(RunPulseDialog(), c.result) << "button " << c.button;
         EXPECT_TRUE(hostExperiment().windows.empty());
         EXPECT_EQ(wave("PulsePMPreviewWave"), nullptr);
-        EXPECT_EQ(pm::groupTotal, 0) << "trees released";
+        EXPECT_FALSE(moduleState().dialog.has_value()) << "recording closed";
     }
 }
 

@@ -12,6 +12,9 @@
 
 #include "host/ui.h"
 #include "host/ui/dialog_session.h"
+#include "src/frame/state.h"
+#include "src/heka/recording.h"
+#include "src/pulsedialog/family.h"
 #include "src/pulsedialog/pulsedialog.h"
 
 namespace panes {
@@ -53,6 +56,17 @@ inline const Panes kBefore{"old title", "old info", "old detail title", "old det
 
 using PaneFunction = void (*)(PulseDialogState*);
 
+// Which file the panes are shown for: none, or the recording the test opened (of that family).
+enum FileKind { kNoFile, kPMFile, kPulseFile };
+
+// Opens the recording the panes show.
+inline void openForPanes(const std::string& path, const heka::OpenOptions& options = {}) {
+    heka::Result<heka::Recording> opened = heka::open(path, options);
+    ASSERT_TRUE(opened) << opened.status().detail;
+    moduleState().dialog = std::move(*opened);
+}
+inline void closePanesFile() { moduleState().dialog.reset(); }
+
 inline std::string paneText(DialogRef dialog, int id) {
     std::string text(size_t(dlgGetTextLength(dialog, id)) + 1, '\0');
     text.resize(size_t(dlgGetText(dialog, id, text.data(), text.size())));
@@ -60,8 +74,8 @@ inline std::string paneText(DialogRef dialog, int id) {
 }
 
 // Runs the dialog: the panes get `before`, the selectors 20 entries after "_all_" and the
-// positions `at`; then `show` runs for a file of `fileType`. Returns the panes after it.
-inline Panes showPanes(PaneFunction show, int32_t fileType, Sel at, const Panes& before = kBefore) {
+// positions `at`; then `show` runs for the open file of `kind` (or none). Returns the panes after it.
+inline Panes showPanes(PaneFunction show, FileKind kind, Sel at, const Panes& before = kBefore) {
     HeadlessUi ui;
     hostSetUi(&ui);
     Panes after;
@@ -81,7 +95,12 @@ inline Panes showPanes(PaneFunction show, int32_t fileType, Sel at, const Panes&
         dlgSetText(dialog, DETAIL_TEXT, before.detail.c_str());
         PulseDialogState state{};
         state.hwndDialog = dialog;
-        state.fileType = fileType;
+        if (kind != kNoFile) {
+            ASSERT_TRUE(moduleState().dialog.has_value()) << "no recording open";
+            ASSERT_EQ(moduleState().dialog->family(),
+                      kind == kPMFile ? heka::Family::kPatchMaster : heka::Family::kPulse);
+            state.openFamily = familyOf(*moduleState().dialog);
+        }
         show(&state);
         after = {paneText(dialog, INFO_TITLE_EDIT), paneText(dialog, INFO_TEXT),
                  paneText(dialog, DETAIL_TITLE_EDIT), paneText(dialog, DETAIL_TEXT)};
@@ -101,12 +120,12 @@ struct StopCase {
     const char* infoTitle;
     const char* detailTitle;
 };
-inline void expectStops(int32_t fileType, std::span<const StopCase> cases) {
+inline void expectStops(FileKind kind, std::span<const StopCase> cases) {
     for (const StopCase& c : cases) {
         Panes expected = kBefore;
         if (c.infoTitle) expected.infoTitle = c.infoTitle;
         if (c.detailTitle) expected.detailTitle = c.detailTitle;
-        EXPECT_EQ(showPanes(c.show, fileType, c.at), expected) << c.what;
+        EXPECT_EQ(showPanes(c.show, kind, c.at), expected) << c.what;
     }
 }
 

@@ -2,13 +2,13 @@
 #include <string>
 #include <vector>
 
-#include "src/pm/records.h"
-#include "src/pm/trees.h"
+#include "src/heka/pm/records.h"
 #include "tests/pulsedialog/panes_fixture.h"
 #include "tools/writer/pm_writer.h"
 
 namespace {
 
+namespace pm = heka::pm;
 using namespace panes;
 using pmwriter::Node;
 using pmwriter::Recording;
@@ -152,14 +152,11 @@ Recording holdings() {
 
 class PMPanesTest : public testing::Test {
 protected:
-    void SetUp() override { pm::ReleasePMTrees(); }
-    void TearDown() override { pm::ReleasePMTrees(); }
+    void TearDown() override { closePanesFile(); }
     void load(Recording rec) {
         pmwriter::Written files =
             pmwriter::writeRecording(std::move(rec), scratchDir().string(), "rec");
-        ASSERT_EQ(pm::ReadPMPulseTree(files.dat.c_str()), 1);
-        ASSERT_EQ(pm::ReadPMStimTree(files.dat.c_str()), 1);
-        pm::ReadPMAmplTree(files.dat.c_str());  // optional
+        openForPanes(files.dat);
     }
 };
 
@@ -257,8 +254,6 @@ TEST_F(PMPanesTest, MissingRecordsStopThePaneWhereTheyAre) {
         {"trace info of a missing trace", ShowTraceInfo, {1, 1, 1, 3}, nullptr, nullptr},
     };
     expectStops(kPMFile, cases);
-    // The trace pane belongs to PatchMaster files only.
-    EXPECT_EQ(showPanes(ShowTraceInfo, kPulseFile, {1, 1, 1, 1}), kBefore);
 }
 
 TEST_F(PMPanesTest, RootWithoutGroupsAndNoFile) {

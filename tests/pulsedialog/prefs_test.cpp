@@ -4,8 +4,8 @@
 #include <fstream>
 #include <iterator>
 
-#include "src/pm/loadoptions.h"
-#include "src/pulsedialog/prefs.h"
+#include "src/ops/loadoptions.h"
+#include "src/prefs/prefs.h"
 #include "tests/pulsedialog/dialog_fixture.h"
 
 namespace dlgtest {

@@ -35,7 +35,7 @@ TEST_F(PreviewTest, ShowsTheSelectedTraceAndNaNForMoreThanOne) {
         }
         // The graph still shows the wave.
         ASSERT_EQ(hostExperiment().windows.size(), 1u);
-        EXPECT_EQ(hostExperiment().windows[0].waves[0], wave(kPreviewWaveName));
+        EXPECT_EQ(hostExperiment().windows[0].traces[0].wave, wave(kPreviewWaveName));
     });
 }
 

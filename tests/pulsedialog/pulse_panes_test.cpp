@@ -2,7 +2,6 @@
 // each one stops.
 #include <string>
 
-#include "src/pulse/pulse_tree.h"
 #include "tests/pulsedialog/panes_fixture.h"
 #include "tools/writer/pulse_writer.h"
 
@@ -112,18 +111,11 @@ Recording browsed(bool bigEndian) {
 
 class PulsePanesTest : public testing::TestWithParam<bool> {
 protected:
-    void SetUp() override { release(); }
-    void TearDown() override { release(); }
-    static void release() {
-        pulse::ReleasePulseTree();
-        pulse::ReleasePulseStimTree();
-    }
+    void TearDown() override { closePanesFile(); }
     void load(const Recording& rec) {
         std::string dat = pulsewriter::writeRecording(rec, scratchDir().string(), "rec");
         ASSERT_FALSE(dat.empty());
-        std::string stem = dat.substr(0, dat.size() - 4);
-        ASSERT_EQ(pulse::ReadPulseStimTree((stem + ".pgf").c_str()), 1);
-        ASSERT_EQ(pulse::ReadPulseTree((stem + ".pul").c_str()), 1);
+        openForPanes(dat, heka::OpenOptions{.pulseBeside = true});  // the trees alone: some have no samples
     }
 };
 
@@ -241,6 +233,8 @@ TEST_P(PulsePanesTest, MissingRecordsStopThePaneWhereTheyAre) {
         {"sweep info of a missing series", ShowSweepInfo, {1, 9, 0, -1}, nullptr, nullptr},
     };
     expectStops(kPulseFile, cases);
+    // The trace pane belongs to PatchMaster files only.
+    EXPECT_EQ(showPanes(ShowTraceInfo, kPulseFile, {1, 1, 1, 1}), kBefore);
 }
 
 TEST_P(PulsePanesTest, RootWithoutGroupsIsEmptyUnderItsTitle) {

@@ -70,6 +70,34 @@ TEST(QtCli, PlotDrawsWavesIntoAPngAfterTheCommands) {
     }
 }
 
+// Several waves get a legend at the top right, one line a wave in its colour; one wave none.
+TEST(QtCli, PlotOfSeveralWavesHasALegend) {
+    qtfix::startQt();
+    std::string file = qtfix::screenshot("plot-legend.png");
+    auto countIn = [](const QImage& picture, QRect area, auto near) {
+        int n = 0;
+        for (int y = area.top(); y <= area.bottom(); ++y)
+            for (int x = area.left(); x <= area.right(); ++x) n += near(picture.pixelColor(x, y));
+        return n;
+    };
+    auto red = [](QColor c) { return c.red() > 200 && c.green() < 80 && c.blue() < 80; };
+    auto blue = [](QColor c) { return c.blue() > 200 && c.red() < 80 && c.green() < 80; };
+    auto black = [](QColor c) { return c.red() < 60 && c.green() < 60 && c.blue() < 60; };
+    // Decays: the top right of the plot is free but for the legend.
+    const char* make = "Make/N=300 fast = exp(-p/20), slow = 0.8*exp(-p/60)";
+    Result r = velmora({"-c", make, "--plot", "fast", "slow", "--png", file, "--size", "600x400"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    QImage picture(QString::fromStdString(file));
+    QRect topRight(picture.width() * 2 / 3, 0, picture.width() / 3, picture.height() / 4);
+    EXPECT_GT(countIn(picture, topRight, red), 10);
+    EXPECT_GT(countIn(picture, topRight, blue), 10);
+    EXPECT_GT(countIn(picture, topRight, black), 80) << "the legend's frame and names";
+    std::string one = qtfix::screenshot("plot-one-wave.png");
+    r = velmora({"-c", make, "--plot", "fast", "--png", one, "--size", "600x400"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(countIn(QImage(QString::fromStdString(one)), topRight, black), 0) << "one wave needs no legend";
+}
+
 // The sampler as a command, so that a script can drive it through the program.
 int samplerCommand() {
     int result = hostDialogBox(sampler::kTemplate, nullptr, sampler::proc, 0);

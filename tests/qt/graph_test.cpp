@@ -122,7 +122,7 @@ TEST_F(QtGraphTest, LongTracesKeepTheirExtremesWhenReduced) {
     });
     HostWindow window;
     window.name = "Long";
-    window.waves = {w};
+    window.append(w);
     GraphSnapshot s = snapshotGraph(window);
     ASSERT_EQ(s.traces.size(), 1u);
     EXPECT_LE(s.traces[0].points->size(), 2 * kPlotBuckets);
@@ -153,7 +153,8 @@ TEST_F(QtGraphTest, LongTracesKeepTheirExtremesWhenReduced) {
     ASSERT_EQ(run("KillWindow Long"), 0);
     // A trace short enough is kept point for point, its NaN as gaps.
     HostWave* gaps = makeWave("gaps", 100, 1, "", "", [](int64_t i) { return i % 10 == 0 ? NAN : 1.0 * i; });
-    window.waves = {gaps};
+    window.traces.clear();
+    window.append(gaps);
     s = snapshotGraph(window);
     ASSERT_EQ(s.traces[0].points->size(), 100);
     EXPECT_TRUE(std::isnan(s.traces[0].points->at(50)->value));
@@ -183,6 +184,172 @@ TEST_F(QtGraphTest, SavePictDrawsWithoutShowingAWindow) {
     EXPECT_TRUE(std::filesystem::exists(onDisk));
     std::filesystem::remove(onDisk);
     ASSERT_EQ(run("KillWindow Report"), 0);
+}
+
+}  // namespace
+
+namespace {
+
+// The pixels of a picture inside a rectangle that are near a colour.
+int pixelsNear(const QImage& picture, const QRect& area, const QColor& colour, int tolerance = 60) {
+    int n = 0;
+    QRect r = area.intersected(picture.rect());
+    for (int y = r.top(); y <= r.bottom(); ++y)
+        for (int x = r.left(); x <= r.right(); ++x) {
+            QColor c = picture.pixelColor(x, y);
+            if (std::abs(c.red() - colour.red()) + std::abs(c.green() - colour.green()) +
+                    std::abs(c.blue() - colour.blue()) <= tolerance)
+                ++n;
+        }
+    return n;
+}
+
+QColor paletteColour(size_t i) {
+    const GraphRgb& c = graphTracePalette()[i];
+    return QColor::fromRgba64(c.red, c.green, c.blue);
+}
+
+// The box a legend or text box was drawn in, once the plot was drawn.
+QRect annotationBox(QCustomPlot* plot, const QString& name) {
+    for (int i = 0; i < plot->itemCount(); ++i)
+        if (plot->item(i)->objectName() == "annotation-" + name) return plot->item(i)->property("box").toRectF().toRect();
+    return {};
+}
+
+// At /B=192 a picture is twice the size of one at 96 dpi, and so are its text and lines.
+TEST_F(QtGraphTest, SavePictAtAHigherResolutionScalesTextAndLines) {
+    makeWave("sweep", 300, 1e-4, "s", "V", [](int64_t i) { return std::sin(i / 30.0); });
+    ASSERT_EQ(run("Display/N=Res/W=(0,0,300,200) sweep"), 0) << message;
+    int red[2] = {0, 0};
+    for (int k = 0; k < 2; ++k) {
+        std::string file = qtfix::screenshot(k ? "savepict-192dpi.png" : "savepict-96dpi.png");
+        ASSERT_EQ(run("SavePICT/O/WIN=Res/B=" + std::string(k ? "192" : "96") + " as \"" + file + "\""), 0) << message;
+        QImage picture(QString::fromStdString(file));
+        EXPECT_EQ(picture.size(), k ? QSize(800, 533) : QSize(400, 267));
+        red[k] = pixelsNear(picture, picture.rect(), QColor(255, 0, 0), 120);
+    }
+    // Twice as long and twice as thick.
+    EXPECT_GT(red[1], 3 * red[0]) << red[0] << " " << red[1];
+}
+
+TEST_F(QtGraphTest, AFigureOfSeveralTracesWithALegendAndATextBox) {
+    for (int k = 0; k < 3; ++k) {
+        std::string name = "sweep" + std::to_string(k + 1);
+        WaveRef w = nullptr;
+        ASSERT_EQ(hostMakeWave(&w, name.c_str(), 400, NT_FP32, 1), 0);
+        auto* v = static_cast<float*>(hostWaveData(w));
+        for (int i = 0; i < 400; ++i)
+            v[i] = static_cast<float>(-(k + 1) * 200e-12 * (1 - std::exp(-i / 15.0)) * std::exp(-i / 120.0));
+        hostSetWaveScaling(w, 0, 5e-5);
+        hostSetWaveUnits(w, "s", "A");
+    }
+    ASSERT_EQ(run("Display/N=Figure/W=(0,0,480,320) sweep1, sweep2, sweep3 as \"Three sweeps\""), 0) << message;
+    ASSERT_EQ(run("ModifyGraph lSize(sweep2)=2, lStyle(sweep3)=3, zero(left)=1"), 0) << message;
+    ASSERT_EQ(run("Label left \"Current (\\\\U)\"; Label bottom \"Time (\\\\U)\""), 0) << message;
+    ASSERT_EQ(run("Legend/A=RB/X=4/Y=6; TextBox/F=0/A=RC \"\\\\f01cell 3\\\\f00\\r20 \xB0" "C, 2 mM Ca\""), 0) << message;
+    QCustomPlot* plot = plotOf("Figure");
+    ASSERT_NE(plot, nullptr);
+    ASSERT_EQ(plot->graphCount(), 3);
+    for (int i = 0; i < 3; ++i) EXPECT_EQ(plot->graph(i)->pen().color(), paletteColour(i)) << i;
+    EXPECT_EQ(plot->graph(1)->pen().widthF(), 2);
+    EXPECT_EQ(plot->graph(2)->pen().style(), Qt::CustomDashLine);
+    EXPECT_EQ(plot->yAxis->label(), "Current (pA)");
+    EXPECT_EQ(plot->xAxis->label(), "Time (ms)");
+    EXPECT_FALSE(plot->yAxis2->visible());  // a clean frame: the axes in use only
+    std::string why, file = qtfix::screenshot("graph-figure.png");
+    ASSERT_TRUE(ui_->shotGraph("Figure", file, &why)) << why;
+    QImage picture(QString::fromStdString(file));
+    QRect legend = annotationBox(plot, "text0"), box = annotationBox(plot, "text1");
+    ASSERT_FALSE(legend.isEmpty());
+    ASSERT_FALSE(box.isEmpty());
+    QRect inside = plot->axisRect()->rect();
+    EXPECT_TRUE(inside.contains(legend)) << "the legend sits in the plot";
+    EXPECT_GT(legend.center().x(), inside.center().x());
+    EXPECT_GT(legend.center().y(), inside.center().y());
+    EXPECT_GT(box.center().x(), inside.center().x());
+    EXPECT_LT(box.bottom(), legend.top()) << "the text box at the right, above the legend";
+    // The legend shows each trace's symbol in its colour, and its names in black.
+    for (int i = 0; i < 3; ++i) EXPECT_GT(pixelsNear(picture, legend, paletteColour(i)), 8) << i;
+    EXPECT_GT(pixelsNear(picture, legend.adjusted(2, 2, -2, -2), Qt::black, 150), 40);
+    EXPECT_GT(pixelsNear(picture, box, Qt::black, 150), 40);
+    EXPECT_EQ(pixelsNear(picture, box, paletteColour(0)), 0) << "a text box hides what is under it";
+}
+
+TEST_F(QtGraphTest, LogAxesGridsRangesAndTraceModes) {
+    HostWave* rise = makeWave("rise", 60, 1e-3, "s", "A", [](int64_t i) { return 1e-12 * std::pow(10.0, i / 15.0); });
+    rise->type = NT_FP32;
+    static_cast<float*>(hostWaveData(rise))[0] = 0;   // a log axis cannot show it: a gap
+    static_cast<float*>(hostWaveData(rise))[1] = -1;
+    makeWave("dots", 60, 1e-3, "s", "V", [](int64_t i) { return 0.02 * std::sin(i / 6.0); });
+    ASSERT_EQ(run("Display/N=Logs/W=(0,0,420,300) rise; AppendToGraph/R dots"), 0) << message;
+    ASSERT_EQ(run("ModifyGraph log(left)=1, grid(left)=1, grid(bottom)=2, mode(dots)=3, marker(dots)=19, msize(dots)=2"), 0)
+        << message;
+    ASSERT_EQ(run("SetAxis right 0.05, -0.05"), 0) << message;
+    QCustomPlot* plot = plotOf("Logs");
+    ASSERT_NE(plot, nullptr);
+    EXPECT_EQ(plot->yAxis->scaleType(), QCPAxis::stLogarithmic);
+    EXPECT_NE(dynamic_cast<QCPAxisTickerLog*>(plot->yAxis->ticker().data()), nullptr);
+    EXPECT_EQ(plot->yAxis->label(), "A");  // each decade carries its own prefix
+    EXPECT_NE(plot->yAxis->grid()->pen().style(), Qt::NoPen);
+    EXPECT_TRUE(plot->yAxis->grid()->subGridVisible());
+    EXPECT_NE(plot->xAxis->grid()->pen().style(), Qt::NoPen);
+    EXPECT_FALSE(plot->xAxis->grid()->subGridVisible());
+    EXPECT_TRUE(plot->yAxis2->visible());
+    EXPECT_TRUE(plot->yAxis2->rangeReversed());
+    EXPECT_DOUBLE_EQ(plot->yAxis2->range().upper, 0.05);
+    EXPECT_EQ(plot->graph(1)->lineStyle(), QCPGraph::lsNone);
+    EXPECT_EQ(plot->graph(1)->scatterStyle().shape(), QCPScatterStyle::ssDisc);
+    // What the log axis cannot show is a gap, and the autoscale keeps to what it can.
+    EXPECT_TRUE(std::isnan(plot->graph(0)->data()->at(0)->value));
+    EXPECT_TRUE(std::isnan(plot->graph(0)->data()->at(1)->value));
+    EXPECT_NEAR(plot->yAxis->range().lower, 1e-12 * std::pow(10.0, 2 / 15.0), 1e-15);
+    std::string why;
+    ASSERT_TRUE(ui_->shotGraph("Logs", qtfix::screenshot("graph-log-grid.png"), &why)) << why;
+
+    // Igor's nine trace modes, each drawn its way: those of lines and markers one above the
+    // other, bars and the fill to zero (which cover what lies below them) in a graph of their own.
+    const int lineModes[] = {0, 1, 2, 3, 4, 6, 8};
+    std::string traces;
+    for (int k = 0; k < 7; ++k) {
+        std::string name = "mode" + std::to_string(lineModes[k]);
+        makeWave(name.c_str(), 24, 1, "", "", [](int64_t i) { return std::sin(i / 3.5); });
+        ASSERT_EQ(run(name + " += " + std::to_string(3 * k)), 0) << message;
+        traces += (traces.empty() ? "" : ",") + name;
+    }
+    ASSERT_EQ(run("Display/N=Modes/W=(0,0,420,360) " + traces), 0) << message;
+    for (int m : lineModes)
+        ASSERT_EQ(run("ModifyGraph mode(mode" + std::to_string(m) + ")=" + std::to_string(m) + ", marker(mode" +
+                      std::to_string(m) + ")=" + std::to_string(m == 8 ? 16 : 8)),
+                  0)
+            << message;
+    ASSERT_EQ(run("SetAxis bottom 0, 36; Legend/A=RC"), 0) << message;
+    makeWave("mode5", 24, 1, "", "", [](int64_t i) { return 1.5 + std::sin(i / 3.5); });
+    makeWave("mode7", 24, 1, "", "", [](int64_t i) { return -1.5 - std::cos(i / 3.5); });
+    ASSERT_EQ(run("Display/N=Fills/W=(0,0,420,240) mode5, mode7; ModifyGraph mode(mode5)=5, mode(mode7)=7; Legend"), 0)
+        << message;
+    const QCPGraph::LineStyle lines[] = {QCPGraph::lsLine,     QCPGraph::lsImpulse,  QCPGraph::lsNone,
+                                         QCPGraph::lsNone,     QCPGraph::lsLine,     QCPGraph::lsStepLeft,
+                                         QCPGraph::lsStepLeft, QCPGraph::lsLine,     QCPGraph::lsImpulse};
+    for (int m = 0; m < 9; ++m) {
+        QCustomPlot* in = plotOf(m == 5 || m == 7 ? "Fills" : "Modes");
+        ASSERT_NE(in, nullptr);
+        QCPGraph* g = nullptr;
+        for (int i = 0; i < in->graphCount(); ++i)
+            if (in->graph(i)->name() == QString("mode%1").arg(m)) g = in->graph(i);
+        ASSERT_NE(g, nullptr) << m;
+        EXPECT_EQ(g->lineStyle(), lines[m]) << m;
+        bool markers = m == 2 || m == 3 || m == 4 || m == 8;
+        EXPECT_EQ(g->scatterStyle().isNone(), !markers) << m;
+        bool filled = m == 5 || m == 7;
+        EXPECT_EQ(g->brush().style() != Qt::NoBrush, filled) << m;
+    }
+    ASSERT_TRUE(ui_->shotGraph("Modes", qtfix::screenshot("graph-modes.png"), &why)) << why;
+    ASSERT_TRUE(ui_->shotGraph("Fills", qtfix::screenshot("graph-fills.png"), &why)) << why;
+    // Each legend line shows its trace's symbol: the markers of mode 3 in its colour.
+    QImage modes(QString::fromStdString(qtfix::screenshot("graph-modes.png")));
+    QRect legend = annotationBox(plotOf("Modes"), "text0");
+    ASSERT_FALSE(legend.isEmpty());
+    for (int k = 0; k < 7; ++k) EXPECT_GT(pixelsNear(modes, legend, paletteColour(k)), 4) << lineModes[k];
 }
 
 }  // namespace

@@ -19,11 +19,14 @@
 #include <QTimer>
 #include <QTreeWidget>
 #include <QUrl>
+#include <chrono>
 #include <filesystem>
+#include <thread>
 #include <unistd.h>
 
 #include "host/interp.h"
 #include "host/runtime.h"
+#include "host/save/output.h"
 #include "qt_fixture.h"
 #include "src/frame/module.h"
 #include "tests/ui/sampler.h"
@@ -292,6 +295,141 @@ TEST(QtMainWindow, ADialogOfACommandIsModalOverTheWindowAndRunsOnTheHostsThread)
     EXPECT_TRUE(checked);
     hostSetUi(nullptr);
     hostResetExperiment();
+}
+
+
+// ---- quitting ------------------------------------------------------------------------------------
+// Answers the quit question with the button of that text, and counts the questions; what it
+// waits for ends with it.
+struct QuitAnswers {
+    int asked = 0;
+    QString text;
+    QTimer poll;
+    void next(const QString& button, const std::string& shot = "") {
+        poll.disconnect();
+        QObject::connect(&poll, &QTimer::timeout, [this, button, shot] {
+            auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+            if (!box) return;
+            poll.stop();
+            ++asked;
+            text = box->text() + " " + box->informativeText();
+            if (!shot.empty()) box->grab().save(QString::fromStdString(qtfix::screenshot(shot)));
+            for (QAbstractButton* b : box->buttons())
+                if (b->text() == button) b->click();
+        });
+        poll.start(20);
+    }
+};
+
+class QtQuit : public ::testing::Test {
+protected:
+    void SetUp() override {
+        qtfix::startQt();
+        hostResetExperiment();
+        hostSetUi(&ui);
+    }
+    void TearDown() override {
+        saveIo() = saveIoDefaults();
+        hostSetUi(nullptr);
+        hostResetExperiment();
+    }
+    static void quit(QMainWindow* main) {
+        QAction* quit = findAction(main->menuBar(), "&Quit");
+        ASSERT_NE(quit, nullptr);
+        quit->trigger();
+    }
+    QtUi ui;
+};
+
+// A save that a person's Quit once cut short (an experiment of gigabytes lost, status 0): the
+// window waits for it and goes once it is on the disk, without asking anything.
+ssize_t slowWrite(int fd, const void* bytes, size_t size) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(15));
+    return ::write(fd, bytes, std::min<size_t>(size, 1 << 20));
+}
+
+TEST_F(QtQuit, QuitWaitsForARunningSave) {
+    std::string saved = qtfix::screenshot("quit-while-saving-" + std::to_string(getpid()) + ".pxp");
+    std::filesystem::remove(saved);
+    QuitAnswers answers;
+    bool quitAsked = false;
+    QTimer::singleShot(0, [&] {
+        MainParts w = mainParts();
+        ASSERT_TRUE(w.found());
+        ASSERT_TRUE(w.idle());
+        w.enter("Make/N=10000000 big = p");
+        ASSERT_TRUE(w.idle());
+        saveIo().write = slowWrite;
+        whenModal<QFileDialog>([saved](QFileDialog* files) {
+            if (auto* name = files->findChild<QLineEdit*>("fileNameEdit")) name->setText(QString::fromStdString(saved));
+            else files->selectFile(QString::fromStdString(saved));
+            static_cast<QDialog*>(files)->accept();
+        });
+        findAction(w.main->menuBar(), "&Save Experiment")->trigger();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return w.busy->isVisible(); }, 10000));
+        answers.next("Cancel");  // there should be no question
+        quit(w.main);
+        quitAsked = true;
+    });
+    EXPECT_EQ(qtRunMainWindow(ui, {}), 0);
+    EXPECT_TRUE(quitAsked);
+    EXPECT_EQ(answers.asked, 0) << answers.text.toStdString();
+    // The whole experiment: 40 MB of data and Igor's records around it.
+    std::error_code ec;
+    EXPECT_GT(std::filesystem::file_size(saved, ec), 40'000'000u) << ec.message();
+    EXPECT_EQ(hostExperiment().changes, hostExperiment().savedChanges);
+    std::filesystem::remove(saved);
+}
+
+// Quit with waves that were not saved once left without a word; now it asks, once a quit.
+TEST_F(QtQuit, QuitAsksAboutUnsavedWaves) {
+    QuitAnswers answers;
+    bool stayed = false;
+    QTimer::singleShot(0, [&] {
+        MainParts w = mainParts();
+        ASSERT_TRUE(w.found());
+        ASSERT_TRUE(w.idle());
+        w.enter("Make/N=10 w1, w2");
+        ASSERT_TRUE(w.idle());
+        answers.next("Cancel", "main-window-quit-question.png");
+        quit(w.main);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return answers.asked == 1; }, 5000));
+        QTest::qWait(50);
+        stayed = w.main->isVisible();
+        EXPECT_TRUE(answers.text.contains("2 waves that were not saved")) << answers.text.toStdString();
+        answers.next("Don't Save");
+        quit(w.main);
+    });
+    EXPECT_EQ(qtRunMainWindow(ui, {}), 0);
+    EXPECT_TRUE(stayed) << "Cancel keeps the window";
+    EXPECT_EQ(answers.asked, 2);
+}
+
+// A running command is stopped only after the person said so.
+TEST_F(QtQuit, QuitDuringACommandAsksBeforeStoppingIt) {
+    QuitAnswers answers;
+    std::chrono::steady_clock::time_point asked;
+    QTimer::singleShot(0, [&] {
+        MainParts w = mainParts();
+        ASSERT_TRUE(w.found());
+        ASSERT_TRUE(w.idle());
+        w.enter("Sleep/S 1");
+        ASSERT_TRUE(QTest::qWaitFor([&] { return w.busy->isVisible(); }, 5000));
+        answers.next("Cancel");
+        quit(w.main);
+        ASSERT_TRUE(w.idle());
+        EXPECT_EQ(answers.asked, 1);
+        EXPECT_TRUE(answers.text.contains("A command is running")) << answers.text.toStdString();
+        EXPECT_FALSE(w.history->toPlainText().contains("aborted")) << "Cancel let the command finish";
+        w.enter("Sleep/S 60");
+        ASSERT_TRUE(QTest::qWaitFor([&] { return w.busy->isVisible(); }, 5000));
+        answers.next("Stop and Quit");
+        asked = std::chrono::steady_clock::now();
+        quit(w.main);
+    });
+    EXPECT_EQ(qtRunMainWindow(ui, {}), 0);
+    EXPECT_EQ(answers.asked, 2);
+    EXPECT_LT(std::chrono::steady_clock::now() - asked, std::chrono::seconds(20)) << "the command was stopped";
 }
 
 }  // namespace

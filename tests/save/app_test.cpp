@@ -66,6 +66,19 @@ TEST(SaveOption, AGraphIsSavedAsItsMacroInBothFormats) {
     EXPECT_EQ(readFile(dir / "g/graphs.ipf"), expectedProcedureFile({macro}));
 }
 
+// What a graph's macro could not keep is a warning on standard error; the save succeeds.
+TEST(SaveOption, WhatAMacroCannotKeepIsAWarning) {
+    ScratchDir dir;
+    ProgramRun r = velmora({"-c", "Make/N=5 w", "-c", "Display w as \"" + std::string(450, 'T') + "\"", "--save",
+                            dir / "g.pxp"});
+    EXPECT_EQ(r.status, 0) << r.out;
+    EXPECT_NE(r.out.find("warning: the graph Graph0: its title was cut to keep Igor's line limit of 400 bytes\n"),
+              std::string::npos)
+        << r.out;
+    ReaderResult read = readWithPythonIgor(dir / "g.pxp");
+    EXPECT_EQ(read.status, 0) << read.out;
+}
+
 TEST(SaveOption, WhatWasMadeBeforeAFailureIsSavedAndTheRunStillFails) {
     ScratchDir dir;
     std::string file = dir / "partial.pxp";

@@ -179,6 +179,7 @@ TEST_F(SaveCommand, OpenGraphsAreSavedAsTheirMacros) {
         "Window Graph0() : Graph\r"
         "\tPauseUpdate; Silent 1\t\t// building window...\r"
         "\tDisplay /W=(10,20.5,300,200)/K=1 wave0,:grp1srs1:'my wave' as \"Sweep 1\"\r"
+        "\tModifyGraph rgb('my wave')=(0,0,65535)\r"  // the second trace's colour of the palette
         "\tModifyGraph zero(left)=2\r"
         "\tModifyGraph lblPos(left)=50\r"
         "EndMacro\r";
@@ -205,6 +206,32 @@ TEST_F(SaveCommand, OpenGraphsAreSavedAsTheirMacros) {
     r = readWithPythonIgor(folder);
     ASSERT_EQ(r.status, 0) << r.out;
     EXPECT_TRUE(sameLines(r.out, expectedLines(expected, e.history, true, expectedProcedureFile({graph0, temp}))));
+}
+
+// Display/N= of a name of 31 characters twice made a 32-character window that stopped every
+// save; now the host's names stay within Igor's 31, and what a macro cannot hold is a warning of
+// SaveExperiment, never the loss of the save.
+TEST_F(SaveCommand, LongNamesAndTitlesNeverStopTheSave) {
+    const std::string name31(31, 'P');
+    std::string message;
+    for (const std::string& line : {std::string("Make/N=3 w = p"), "Display/N=" + name31 + " w", "Display/N=" + name31 + " w",
+                                    "Display w as \"" + std::string(500, 'T') + "\""})
+        ASSERT_EQ(hostRunCommandLine(line, &message), 0) << line << ": " << message;
+    ASSERT_EQ(hostExperiment().windows.size(), 3u);
+    EXPECT_EQ(hostExperiment().windows[1].name, std::string(30, 'P') + "0");
+    for (const char* target : {"long.pxp", "long"}) {
+        std::string path = dir / target;
+        ASSERT_EQ(hostRunCommandLine("SaveExperiment " + quoted(path), &message), 0) << message;
+        // The warning says which graph lost what.
+        EXPECT_NE(message.find("the graph Graph0: its title was cut"), std::string::npos) << message;
+        ReaderResult r = readWithPythonIgor(path);
+        ASSERT_EQ(r.status, 0) << r.out;
+        EXPECT_NE(r.out.find("wave root:w "), std::string::npos) << r.out.substr(0, 300);
+    }
+    std::string procedures = readFile(dir / "long.pxp");
+    for (const std::string& macro : {"Window " + name31 + "() : Graph\r", "Window " + std::string(30, 'P') + "0() : Graph\r",
+                                     std::string("Window Graph0() : Graph\r")})
+        EXPECT_NE(procedures.find(macro), std::string::npos) << macro;
 }
 
 TEST_F(SaveCommand, BadUsesAndUnwritablePathsFailWithTheReason) {

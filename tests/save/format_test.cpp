@@ -13,6 +13,8 @@
 #include "host/save/igorformat.h"
 #include "host/save/output.h"
 #include "host/save/recreation.h"
+#include "tests/save/save_support.h"
+#include "tests/save/save_support.h"
 
 namespace {
 
@@ -237,75 +239,7 @@ TEST(SaveFormat, VariablesTextIsIgorCommands) {
 }
 
 // ---- Igor's reading of the recreation procedures, done here on its own ----------------------
-
-std::string lower(std::string s) {
-    for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    return s;
-}
-
-// "root:a:'b c':w", ":a:w", "::w", "w" into the folders it walks and the last name; an object
-// path is relative to the current data folder unless it starts at root, each extra leading
-// colon goes up one folder, and liberal names are quoted.
-struct IgorPath {
-    bool absolute = false;
-    size_t up = 0;
-    std::vector<std::string> names;
-};
-
-IgorPath parsePath(std::string_view text) {
-    IgorPath p;
-    size_t at = 0;
-    if (lower(std::string(text.substr(0, 5))) == "root:") {
-        p.absolute = true;
-        at = 5;
-    } else {
-        while (at < text.size() && text[at] == ':') ++at;
-        p.up = at > 0 ? at - 1 : 0;
-    }
-    while (at < text.size()) {
-        std::string name;
-        if (text[at] == '\'') {
-            size_t end = text.find('\'', at + 1);
-            name = std::string(text.substr(at + 1, end - at - 1));
-            at = end + 1;
-        } else {
-            size_t end = std::min(text.find(':', at), text.size());
-            name = std::string(text.substr(at, end - at));
-            at = end;
-        }
-        p.names.push_back(lower(name));
-        if (at < text.size() && text[at] == ':') ++at;
-    }
-    return p;
-}
-
-// The folder `p` names from `current` (folders below root); false when it climbs above root.
-bool walk(const IgorPath& p, std::vector<std::string> current, size_t keep, std::vector<std::string>* out) {
-    if (p.absolute) current.clear();
-    if (p.up > current.size()) return false;
-    current.resize(current.size() - p.up);
-    for (size_t i = 0; i < keep; ++i) current.push_back(p.names[i]);
-    *out = current;
-    return true;
-}
-
-std::string key(const std::vector<std::string>& folders, const std::string& name) {
-    std::string k = "root:";
-    for (const auto& f : folders) k += f + ":";
-    return k + name;
-}
-
-// Splits at commas outside single quotes.
-std::vector<std::string> items(std::string_view list) {
-    std::vector<std::string> out(1);
-    bool quoted = false;
-    for (char c : list) {
-        if (c == '\'') quoted = !quoted;
-        if (c == ',' && !quoted) out.emplace_back();
-        else out.back() += c;
-    }
-    return out;
-}
+using namespace igorpath;
 
 TEST(SaveFormat, RecreationProceduresFollowTheDataAndNameOnlyWavesTheFileHolds) {
     float f[2] = {1, 2};
@@ -335,15 +269,16 @@ TEST(SaveFormat, RecreationProceduresFollowTheDataAndNameOnlyWavesTheFileHolds) 
         GraphToSave g;
         g.name = name;
         g.title = title;
-        g.waves = std::move(waves);
+        g.traces = tracesOf(waves);
         return g;
     };
     GraphToSave inRoot = graph("Graph0", "Graph0", {{{}, "w0"}, {{}, "my wave"}, {{"grp1srs1"}, "Pulse 2"}});
     GraphToSave deep = graph("Graph1", "fit", {{{"grp1srs1", "fit 2.x"}, "w"}, {{}, "my wave"}, {{"grp1srs1"}, "Pulse_1"}});
     deep.killMode = 1;
-    deep.modifications = {"zero(left)=2"};
-    GraphToSave wide = graph("Graph2", "Graph2", {{{"grp1srs1"}, "Pulse_1"}});
-    for (const auto& n : many) wide.waves.push_back({{"grp1srs2"}, n});
+    axisOf(deep.axes, AxisSide::kLeft).style.zero = 2;
+    std::vector<WaveInGraph> wideWaves{{{"grp1srs1"}, "Pulse_1"}};
+    for (const auto& n : many) wideWaves.push_back({{"grp1srs2"}, n});
+    GraphToSave wide = graph("Graph2", "Graph2", wideWaves);
     std::vector<GraphToSave> graphs{inRoot, deep, wide};
     for (const auto& g : graphs) ASSERT_EQ(checkGraph(g), "") << g.name;
 

@@ -156,13 +156,13 @@ struct SampleGraphs {
         GraphToSave g0;
         g0.name = "Graph0";
         g0.title = "Sweep 1 \xB5" "A";
-        g0.waves = {{{}, "Pulse_1_1_1_1"}, {{"grp1srs2"}, "Stim 1.a#b"}};
+        g0.traces = tracesOf({{{}, "Pulse_1_1_1_1"}, {{"grp1srs2"}, "Stim 1.a#b"}});
         g0.left = 35.25, g0.top = 42.5, g0.right = 429.75, g0.bottom = 251;
         g0.killMode = 1;
-        g0.modifications = {"zero(left)=2"};
+        axisOf(g0.axes, AxisSide::kLeft).style.zero = 2;
         GraphToSave g1;
         g1.name = g1.title = "Graph1";
-        g1.waves = {{{"grp1srs2", "fit 2.x"}, "big"}, {{"grp1srs2"}, "odd"}};
+        g1.traces = tracesOf({{{"grp1srs2", "fit 2.x"}, "big"}, {{"grp1srs2"}, "odd"}});
         graphs = {g0, g1};
     }
     std::string recreation() const {

@@ -4,6 +4,7 @@
 #include <sys/wait.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -189,3 +190,76 @@ ReaderResult runCommand(const std::string& command) {
     r.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     return r;
 }
+
+std::vector<TraceToSave> tracesOf(const std::vector<WaveInGraph>& waves) {
+    std::vector<TraceToSave> traces;
+    for (const WaveInGraph& w : waves) {
+        TraceToSave t;
+        t.wave = w;
+        t.name = w.name;
+        traces.push_back(t);
+    }
+    return traces;
+}
+
+namespace igorpath {
+
+std::string lower(std::string s) {
+    for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return s;
+}
+
+IgorPath parsePath(std::string_view text) {
+    IgorPath p;
+    size_t at = 0;
+    if (lower(std::string(text.substr(0, 5))) == "root:") {
+        p.absolute = true;
+        at = 5;
+    } else {
+        while (at < text.size() && text[at] == ':') ++at;
+        p.up = at > 0 ? at - 1 : 0;
+    }
+    while (at < text.size()) {
+        std::string name;
+        if (text[at] == '\'') {
+            size_t end = text.find('\'', at + 1);
+            name = std::string(text.substr(at + 1, end - at - 1));
+            at = end + 1;
+        } else {
+            size_t end = std::min(text.find(':', at), text.size());
+            name = std::string(text.substr(at, end - at));
+            at = end;
+        }
+        p.names.push_back(lower(name));
+        if (at < text.size() && text[at] == ':') ++at;
+    }
+    return p;
+}
+
+bool walk(const IgorPath& p, std::vector<std::string> current, size_t keep, std::vector<std::string>* out) {
+    if (p.absolute) current.clear();
+    if (p.up > current.size()) return false;
+    current.resize(current.size() - p.up);
+    for (size_t i = 0; i < keep; ++i) current.push_back(p.names[i]);
+    *out = current;
+    return true;
+}
+
+std::string key(const std::vector<std::string>& folders, const std::string& name) {
+    std::string k = "root:";
+    for (const auto& f : folders) k += f + ":";
+    return k + name;
+}
+
+std::vector<std::string> items(std::string_view list) {
+    std::vector<std::string> out(1);
+    bool quoted = false;
+    for (char c : list) {
+        if (c == '\'') quoted = !quoted;
+        if (c == ',' && !quoted) out.emplace_back();
+        else out.back() += c;
+    }
+    return out;
+}
+
+}  // namespace igorpath

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "host/save/igorformat.h"
+#include "host/save/recreation.h"
 
 struct ScratchDir {
     std::string path;
@@ -33,6 +34,30 @@ struct ReaderResult {
 ReaderResult runCommand(const std::string& command);
 // Runs tests/save/read_igor.py under a Python that has python3-igor.
 ReaderResult readWithPythonIgor(const std::string& path);
+
+// Igor's reading of object and folder paths, done here on its own (to follow a macro).
+namespace igorpath {
+std::string lower(std::string s);
+// "root:a:'b c':w", ":a:w", "::w", "w" into the folders it walks and the last name; an object
+// path is relative to the current data folder unless it starts at root, each extra leading
+// colon goes up one folder, and liberal names are quoted.
+struct IgorPath {
+    bool absolute = false;
+    size_t up = 0;
+    std::vector<std::string> names;  // lower case
+};
+IgorPath parsePath(std::string_view text);
+// The folder `p` names from `current` (folders below root), keeping its first `keep` names;
+// false when it climbs above root.
+bool walk(const IgorPath& p, std::vector<std::string> current, size_t keep, std::vector<std::string>* out);
+// "root:a:b:name"
+std::string key(const std::vector<std::string>& folders, const std::string& name);
+// Splits at commas outside single quotes.
+std::vector<std::string> items(std::string_view list);
+}  // namespace igorpath
+
+// Traces of these waves, each named after its wave, in Igor's default style.
+std::vector<TraceToSave> tracesOf(const std::vector<WaveInGraph>& waves);
 
 // The recreation procedures of a packed experiment without graphs.
 inline constexpr std::string_view kRecreationWithoutGraphs = "Silent 101 // | is or, not a comment\r";

@@ -40,6 +40,36 @@ TEST_F(DialogTest, InitGetsTheCreationParameterAndDestroyComesLast) {
     EXPECT_EQ(ui_.dialogsRun, std::vector<std::string>{"Sampler"});
 }
 
+// The module gets one init and one destroy message a dialog, whatever the backend did; a
+// backend that starts or finishes a session twice is a fault caught at once (with assertions).
+TEST_F(DialogTest, ASessionStartsAndFinishesOnce) {
+    run([](DialogSession& s) { s.userClick(sampler::kOk, nullptr); });
+    int inits = 0, destroys = 0;
+    for (const Seen& seen : sampler::seen()) {
+        inits += seen.message == kDialogInit;
+        destroys += seen.message == kDialogDestroy;
+    }
+    EXPECT_EQ(std::pair(inits, destroys), std::pair(1, 1));
+#ifndef NDEBUG
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_DEATH(
+        {
+            DialogSession s(sampler::kTemplate, nullptr, sampler::proc, 0);
+            s.start();
+            s.start();
+        },
+        "starts once");
+    EXPECT_DEATH(
+        {
+            DialogSession s(sampler::kTemplate, nullptr, sampler::proc, 0);
+            s.start();
+            s.finish();
+            s.finish();
+        },
+        "finishes once");
+#endif
+}
+
 TEST_F(DialogTest, CheckBoxesAndRadioGroupsBehaveByKind) {
     run([](DialogSession& s) {
         HostDialog& d = s.dialog();

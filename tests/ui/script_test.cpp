@@ -1,7 +1,14 @@
 // The scripted user: each action, the queued answers, the log, and every kind of script error.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
 #include <sstream>
+#include <thread>
 
 #include "host/runtime.h"
 #include "host/interp.h"
@@ -139,6 +146,78 @@ TEST(ScriptTest, ScriptErrorsNameTheLineCancelTheDialogAndEveryLaterOne) {
         ASSERT_NE(first, std::string::npos);
         EXPECT_NE(r.log.find("\"result\":2}", first + 1), std::string::npos) << r.log;
     }
+}
+
+// Lines that no dialog came to are looked at when the script ends: one that no dialog could
+// have performed fails the script, whether a dialog ran before it or none did.
+TEST(ScriptTest, ALineNoDialogReachedStillFailsTheScriptWhenNoDialogCouldPerformIt) {
+    struct Case {
+        int dialogs;
+        std::vector<std::string> lines;
+        int line;
+        std::string says;
+    };
+    const Case cases[] = {
+        {0, {"state", "clik 3"}, 2, "unknown action \"clik\""},
+        {0, {"click ten"}, 1, "expected: click ID"},
+        {0, {"# only a comment", "answer yes"}, 2, "expected: answer N"},
+        {0, {"shot \"a.png\" NAME"}, 1, "expected: shot \"FILE.png\" [graph [NAME]]"},
+        {1, {"click 1", "", "select 40"}, 3, "expected: select ID POS"},
+        {1, {"click 1", "drop 90"}, 2, "expected: drop ID \"PATH\"..."},
+        {1, {"close", "text 30 \"open"}, 2, "does not end with"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.lines.back());
+        ScriptRun r = runScript(c.lines, c.dialogs);
+        EXPECT_EQ(r.failureLine, c.line);
+        EXPECT_NE(r.failure.find(c.says), std::string::npos) << r.failure;
+        EXPECT_TRUE(has(r.log, "{\"kind\":\"error\",\"line\":" + std::to_string(c.line))) << r.log;
+    }
+    // Lines a dialog could have performed are only reported as unused, in every form they take.
+    ScriptRun fine = runScript({"click 1", "file \"/x.dat\"", "file-cancel", "answer \"6\"", "listselect 50",
+                                "drop 90 \"a\" \"b\"", "shot \"a.png\" graph 12", "enter"});
+    EXPECT_TRUE(fine.failure.empty()) << fine.failure;
+    EXPECT_TRUE(has(fine.log, R"({"kind":"script-unused","line":2,"lines":7})")) << fine.log;
+}
+
+// The script file: what a person or a shell hands over, never more than a script holds.
+TEST(ScriptTest, AScriptIsReadFromAFileOrAPipeAndNothingElse) {
+    const std::string dir = std::filesystem::temp_directory_path() / ("velmora-script-" + std::to_string(getpid()));
+    std::filesystem::create_directories(dir);
+    const std::string file = dir + "/open.ui";
+    std::ofstream(file, std::ios::binary) << "file \"a.dat\"\r\nclick 7\n\nstate";
+    std::vector<std::string> lines;
+    std::string why;
+    ASSERT_TRUE(ScriptedUi::readScript(file, &lines, &why)) << why;
+    EXPECT_EQ(lines, (std::vector<std::string>{"file \"a.dat\"\r", "click 7", "", "state"}));
+
+    int fds[2];
+    ASSERT_EQ(pipe(fds), 0);
+    std::thread writer([&] {
+        const char text[] = "click 1\n";
+        EXPECT_EQ(write(fds[1], text, sizeof text - 1), ssize_t(sizeof text - 1));
+        close(fds[1]);
+    });
+    EXPECT_TRUE(ScriptedUi::readScript("/dev/fd/" + std::to_string(fds[0]), &lines, &why)) << why;
+    writer.join();
+    close(fds[0]);
+    EXPECT_EQ(lines, (std::vector<std::string>{"click 1"}));
+
+    const std::string large = dir + "/large.ui";
+    std::ofstream(large, std::ios::binary) << std::string(ScriptedUi::kScriptLimit + 1, '#');
+    const struct {
+        std::string path, says;
+    } refused[] = {
+        {dir, "is a directory"},
+        {"/dev/zero", "not a regular file (character device)"},
+        {large, "larger than 16 MiB, more than any script of a dialog holds"},
+        {dir + "/missing.ui", "no such file"},
+    };
+    for (const auto& c : refused) {
+        EXPECT_FALSE(ScriptedUi::readScript(c.path, &lines, &why)) << c.path;
+        EXPECT_EQ(why, c.says) << c.path;
+    }
+    std::filesystem::remove_all(dir);
 }
 
 TEST(ScriptTest, ShotsNeedWindowsAndSaySoHeadless) {

@@ -6,8 +6,10 @@
 #include <cstring>
 #include <stdexcept>
 
-#include "src/pm/records.h"
+#include "src/heka/pm/records.h"
 #include "tools/writer/pm_writer.h"
+
+namespace pm = heka::pm;
 
 namespace {
 

@@ -8,7 +8,7 @@
 #include "host/ui.h"
 #include "host/ui/dialog_session.h"
 #include "src/frame/helpers.h"
-#include "src/pulsedialog/prefs.h"
+#include "src/prefs/prefs.h"
 #include "src/resources/xchart_dialog_template.h"
 #include "src/xchart/xchart_dialog.h"
 #include "tests/xchart/xchart_fixture.h"

@@ -5,7 +5,7 @@
 #include <fstream>
 #include <unistd.h>
 
-#include "src/xchart/xchart_file.h"
+#include "src/heka/xchart/recording.h"
 #include "tests/xchart/xchart_fixture.h"
 
 namespace {

@@ -3,12 +3,26 @@
 #include <cstring>
 #include <fstream>
 
-#include "src/xchart/xchart_file.h"
+#include "host/runner.h"
+#include "src/heka/xchart/recording.h"
+#include "src/ops/xchart_load.h"
+#include "src/xchart/xchart_dialog.h"
 #include "tests/xchart/xchart_fixture.h"
 
 namespace {
 
-using XChartReader = XChartTest;
+namespace xc = heka::xchart;
+
+class XChartReader : public XChartTest {
+protected:
+    // The recording that `path` names; the test fails when it cannot be opened.
+    static xc::Recording opened(const std::string& path) {
+        heka::Result<xc::Recording> rec = xc::Recording::open(path);
+        EXPECT_TRUE(rec) << rec.status().detail;
+        if (!rec) throw std::runtime_error(rec.status().detail);
+        return std::move(rec).value();
+    }
+};
 
 XcRecordingPlan threeGroups() {
     XcRecordingPlan recording = oneGroup({XcTrace(1, "Imon", "pA", 1)});
@@ -33,19 +47,30 @@ TEST(XChartNames, FileNamesFromAnyNameOfTheRecording) {
         {"", nullptr},
     };
     for (const Case& c : cases) {
-        char out[kXChartPathMax];
-        bool ok = XChartFileName(c.path, "tree", out);
-        EXPECT_EQ(ok, c.tree != nullptr) << c.path;
-        if (c.tree) {
-            EXPECT_STREQ(out, c.tree) << c.path;
+        std::optional<std::string> tree = xc::fileName(c.path, "tree");
+        EXPECT_EQ(tree.has_value(), c.tree != nullptr) << c.path;
+        if (c.tree && tree) {
+            EXPECT_EQ(*tree, c.tree) << c.path;
         }
     }
-    char out[kXChartPathMax];
-    std::string longest(kXChartPathMax - 5, 'a');  // "<...>.tree" would need 260 characters
-    EXPECT_FALSE(XChartFileName((longest + ".grp").c_str(), "tree", out));
-    std::string fits(kXChartPathMax - 6, 'a');
-    EXPECT_TRUE(XChartFileName((fits + ".grp").c_str(), "tree", out));
-    EXPECT_EQ(std::strlen(out), kXChartPathMax - 1);
+}
+
+// The module holds names of up to 259 characters: a name whose .tree would need more is refused
+// before anything is opened, one that just fits is looked for.
+TEST_F(XChartReader, TheOperationRefusesANameWhoseTreeNameDoesNotFit) {
+    struct Case {
+        size_t stem;
+        bool refused;
+    } cases[] = {{kXChartPathMax - 5, true}, {kXChartPathMax - 6, false}};
+    for (const Case& c : cases) {
+        const std::string name = (dir_ / std::string(c.stem - dir_.string().size() - 1, 'a')).string() + ".grp";
+        ASSERT_EQ(name.size(), c.stem + 4);
+        CommandLineError error;
+        hostExperiment().history.clear();
+        EXPECT_EQ(hostRunCommandLine("vlm_LoadXChart \"" + name + "\"", &error), 0);
+        EXPECT_EQ(history(), "Cannot read X-Chart Tree\r");
+        EXPECT_EQ(error.warnings.find("too long") != std::string::npos, c.refused) << error.warnings;
+    }
 }
 
 TEST(XChartNames, DataUnitDropsOneDecimalPrefix) {
@@ -55,7 +80,7 @@ TEST(XChartNames, DataUnitDropsOneDecimalPrefix) {
     } cases[] = {{"mV", "V"}, {"\xB5" "A", "A"}, {"uA", "A"}, {"pA", "A"}, {"nS", "S"},
                  {"GOhm", "Ohm"}, {"MOhm", "Ohm"}, {"kHz", "Hz"}, {"fF", "F"},
                  {"degC", "degC"}, {"V", "V"}, {"s", "s"}, {"", ""}};
-    for (const Case& c : cases) EXPECT_STREQ(XChartDataUnit(c.unit), c.data) << c.unit;
+    for (const Case& c : cases) EXPECT_STREQ(xc::dataUnit(c.unit), c.data) << c.unit;
 }
 
 TEST(XChartNames, WaveNameKeepsLettersAndDigitsOfTheTraceName) {
@@ -69,20 +94,22 @@ TEST(XChartNames, WaveNameKeepsLettersAndDigitsOfTheTraceName) {
 
 TEST_F(XChartReader, OffsetsFollowTheRecordSizesOfTheHeader) {
     std::string stem = write(threeGroups());
-    ASSERT_EQ(ReadXChartRoot((stem + ".tree").c_str(), nullptr, 0), 3);
-    XChartOffsets g1, g2;
-    ASSERT_TRUE(XChartGroupOffsets(1, &g1));
-    ASSERT_TRUE(XChartGroupOffsets(2, &g2));
-    EXPECT_EQ(g1.group, 1756);
-    EXPECT_EQ(g1.firstTrace, 2894);
-    EXPECT_EQ(g2.group, 2894 + 17 * 92);
-    EXPECT_FALSE(XChartGroupOffsets(0, &g1));
-    // Offsets that cannot be represented are refused rather than wrapped.
-    XChartRoot saved = gXCRoot;
-    gXCRoot.groupSize = INT32_MAX;
-    gXCRoot.traceSize = INT32_MAX;
-    EXPECT_FALSE(XChartGroupOffsets(INT32_MAX, &g1));
-    gXCRoot = saved;
+    xc::Recording rec = opened(stem + ".tree");
+    ASSERT_EQ(rec.groupCount(), 3);
+    std::optional<xc::Offsets> g1 = rec.offsets(1), g2 = rec.offsets(2);
+    ASSERT_TRUE(g1 && g2);
+    EXPECT_EQ(g1->group, 1756);
+    EXPECT_EQ(g1->firstTrace, 2894);
+    EXPECT_EQ(g2->group, 2894 + 17 * 92);
+    EXPECT_FALSE(rec.offsets(0));
+    // Sizes no record has, whose offsets could not be represented, are refused with the tree.
+    std::vector<unsigned char> bytes = XcTreeBytes(threeGroups());
+    for (size_t at : {12, 16}) std::memcpy(bytes.data() + at, "\xff\xff\xff\x7f", 4);
+    const std::string huge = (dir_ / "huge.tree").string();
+    std::ofstream(huge, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+    heka::Result<xc::Recording> refused = xc::Recording::open(huge);
+    ASSERT_FALSE(refused);
+    EXPECT_EQ(refused.status().detail, huge + ": a record size of 2147483647 bytes at byte 12");
 }
 
 TEST_F(XChartReader, BothByteOrdersAndOtherRecordSizesReadTheSame) {
@@ -108,56 +135,57 @@ TEST_F(XChartReader, BothByteOrdersAndOtherRecordSizesReadTheSame) {
         recording.groups[1].traces[0].autoZeroOn = true;
         recording.groups[1].traces[0].autoZero = -1.5f;
         std::string stem = write(recording, c.big ? "big" : "little");
-        std::string tree = stem + ".tree";
-        char text[64];
-        ASSERT_EQ(ReadXChartRoot(tree.c_str(), text, sizeof text), 3) << c.label;
-        EXPECT_STREQ(text, "X-Chart v2.0.1\r") << c.label;
-        EXPECT_EQ(gXCSwap, c.big);
+        xc::Recording rec = opened(stem + ".tree");
+        ASSERT_EQ(rec.groupCount(), 3) << c.label;
+        EXPECT_STREQ(rec.root().xcVersion, "v2.0.1") << c.label;  // the dialog shows "X-Chart v2.0.1"
+        EXPECT_EQ(rec.bigEndian(), c.big);
 
-        XChartSource file;
-        ASSERT_TRUE(file.open(tree.c_str()));
-        ASSERT_TRUE(ReadXChartGroupFrom(file, 2)) << c.label;
-        EXPECT_EQ(gXCGroup.xcPoints, 7);
-        EXPECT_EQ(gXCGroup.xcStartTime, 12345.5);
-        EXPECT_STREQ(gXCGroup.xcComments[1], "second comment");
-        EXPECT_EQ(gXCGroup.xcSampleOrder, 1);
-        ASSERT_EQ(ReadXChartTraces(file, 2), 17) << c.label;
-        EXPECT_EQ(gXCTrace[0].xcSource, 2);
-        EXPECT_EQ(gXCTrace[0].xcDisplay, 3);
-        EXPECT_STREQ(gXCTrace[0].xcUnit, "mV");
-        EXPECT_EQ(gXCTrace[0].xcAutoZeroOn, 1);
-        EXPECT_EQ(gXCTrace[0].xcAutoZero, -1.5f);
-        EXPECT_EQ(gXCTrace[2].xcDisplay, -1);
-        EXPECT_STREQ(gXCTrace[2].xcParamName, "t");
-        EXPECT_EQ(gXCTrace[3].xcSource, 0);
+        heka::Result<xc::XChartGroup> group = rec.group(2);
+        ASSERT_TRUE(group) << c.label;
+        EXPECT_EQ(group->xcPoints, 7);
+        EXPECT_EQ(group->xcStartTime, 12345.5);
+        EXPECT_STREQ(group->xcComments[1], "second comment");
+        EXPECT_EQ(group->xcSampleOrder, 1);
+        const xc::Traces traces = rec.traces(2);
+        ASSERT_EQ(traces.count, 17) << c.label;
+        const auto& t = traces.records;
+        EXPECT_EQ(t[0].xcSource, 2);
+        EXPECT_EQ(t[0].xcDisplay, 3);
+        EXPECT_STREQ(t[0].xcUnit, "mV");
+        EXPECT_EQ(t[0].xcAutoZeroOn, 1);
+        EXPECT_EQ(t[0].xcAutoZero, -1.5f);
+        EXPECT_EQ(t[2].xcDisplay, -1);
+        EXPECT_STREQ(t[2].xcParamName, "t");
+        EXPECT_EQ(t[3].xcSource, 0);
     }
 }
 
 TEST_F(XChartReader, RootIsRefusedWhenItIsNotAnXChartTree) {
     std::string stem = write(threeGroups());
     std::string tree = stem + ".tree";
-    EXPECT_EQ(ReadXChartRoot((dir_ / "missing.tree").c_str(), nullptr, 0), 0);
-    EXPECT_EQ(ReadXChartRoot((dir_ / "nodot").c_str(), nullptr, 0), 0);
+    EXPECT_FALSE(xc::Recording::open((dir_ / "missing.tree").string()));
+    EXPECT_FALSE(xc::Recording::open((dir_ / "nodot").string()));
     {
         std::fstream f(tree, std::ios::in | std::ios::out | std::ios::binary);
         f.write("Junk", 4);  // not a HEKA tree in either byte order
     }
-    char text[32] = "unchanged";
-    EXPECT_EQ(ReadXChartRoot(tree.c_str(), text, sizeof text), 0);
-    EXPECT_STREQ(text, "unchanged");
+    heka::Result<xc::Recording> junk = xc::Recording::open(tree);
+    ASSERT_FALSE(junk);
+    EXPECT_EQ(junk.status().detail, tree + ": not a tree file");
     // A root cut short by the end of the file is not read.
     std::filesystem::resize_file(write(threeGroups(), "cut") + ".tree", 1000);
-    EXPECT_EQ(ReadXChartRoot((dir_ / "cut.tree").c_str(), nullptr, 0), 0);
+    EXPECT_FALSE(xc::Recording::open((dir_ / "cut.tree").string()));
 }
 
 TEST_F(XChartReader, ShortRecordsAreZeroFilledAndAShortRootHasNoGroupCount) {
     XcRecordingPlan recording = threeGroups();
     recording.rootSize = 500;  // ends before the group count
     std::string stem = write(recording);
-    EXPECT_EQ(ReadXChartRoot((stem + ".tree").c_str(), nullptr, 0), 0);
-    XChartOffsets g1;
-    ASSERT_TRUE(XChartGroupOffsets(1, &g1));
-    EXPECT_EQ(g1.group, 524);
+    xc::Recording rec = opened(stem + ".tree");
+    EXPECT_EQ(rec.groupCount(), 0);
+    std::optional<xc::Offsets> g1 = rec.offsets(1);
+    ASSERT_TRUE(g1);
+    EXPECT_EQ(g1->group, 524);
 }
 
 TEST_F(XChartReader, TraceRecordsCutByTheEndOfTheFileLeaveNoStaleTraces) {
@@ -165,42 +193,45 @@ TEST_F(XChartReader, TraceRecordsCutByTheEndOfTheFileLeaveNoStaleTraces) {
                                      XcTrace(1, "Temp", "degC", 1)});
     std::string stem = write(recording);
     std::string tree = stem + ".tree";
-    XChartSource file;
-    ASSERT_EQ(ReadXChartRoot(tree.c_str(), nullptr, 0), 1);
-    ASSERT_TRUE(file.open(tree.c_str()));
-    ASSERT_EQ(ReadXChartTraces(file, 1), 17);
-    EXPECT_EQ(gXCTrace[2].xcSource, 1);
+    {
+        xc::Recording rec = opened(tree);
+        ASSERT_EQ(rec.groupCount(), 1);
+        const xc::Traces traces = rec.traces(1);
+        ASSERT_EQ(traces.count, 17);
+        EXPECT_EQ(traces.records[2].xcSource, 1);
+    }
 
     // Cut the file inside the third trace record: two records remain.
     std::filesystem::resize_file(tree, 2894 + 2 * 92 + 40);
-    XChartSource cut;
-    ASSERT_TRUE(cut.open(tree.c_str()));
-    EXPECT_EQ(ReadXChartTraces(cut, 1), 2);
-    EXPECT_STREQ(gXCTrace[1].xcParamName, "Vmon");
-    EXPECT_EQ(gXCTrace[2].xcSource, 0);
-    EXPECT_STREQ(gXCTrace[2].xcParamName, "");
+    const xc::Traces cut = opened(tree).traces(1);
+    EXPECT_EQ(cut.count, 2);
+    EXPECT_STREQ(cut.records[1].xcParamName, "Vmon");
+    EXPECT_EQ(cut.records[2].xcSource, 0);
+    EXPECT_STREQ(cut.records[2].xcParamName, "");
 }
 
 TEST_F(XChartReader, GroupBeyondTheFileIsNotRead) {
-    std::string tree = write(threeGroups()) + ".tree";
-    ASSERT_EQ(ReadXChartRoot(tree.c_str(), nullptr, 0), 3);
-    XChartSource file;
-    ASSERT_TRUE(file.open(tree.c_str()));
-    EXPECT_TRUE(ReadXChartGroupFrom(file, 3));
-    EXPECT_FALSE(ReadXChartGroupFrom(file, 4));
-    EXPECT_FALSE(ReadXChartGroupFrom(file, 1 << 30));
-    EXPECT_EQ(ReadXChartTraces(file, 4), 0);
+    xc::Recording rec = opened(write(threeGroups()) + ".tree");
+    ASSERT_EQ(rec.groupCount(), 3);
+    EXPECT_TRUE(rec.group(3));
+    EXPECT_FALSE(rec.group(4));
+    EXPECT_FALSE(rec.group(1 << 30));
+    EXPECT_EQ(rec.traces(4).count, 0);
 }
 
-TEST_F(XChartReader, ReadsFromMemoryAsFromTheFile) {
+// The tree's bytes alone (no data file beside them) read as the recording's.
+TEST_F(XChartReader, TheTreeBytesAloneReadAsTheRecording) {
     XcRecordingPlan recording = threeGroups();
     recording.bigEndian = true;
     std::vector<unsigned char> bytes = XcTreeBytes(recording);
-    XChartSource memory{std::span<const unsigned char>(bytes)};
-    ASSERT_TRUE(ReadXChartRootFrom(memory));
-    EXPECT_EQ(gXCRoot.xcGroupCount, 3);
-    ASSERT_TRUE(ReadXChartGroupFrom(memory, 3));
-    EXPECT_EQ(gXCGroup.xcPoints, 9);
+    const std::string tree = (dir_ / "bytes.tree").string();
+    std::ofstream(tree, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+    xc::Recording rec = opened(tree);
+    EXPECT_EQ(rec.groupCount(), 3);
+    heka::Result<xc::XChartGroup> group = rec.group(3);
+    ASSERT_TRUE(group);
+    EXPECT_EQ(group->xcPoints, 9);
+    EXPECT_FALSE(rec.dataStatus().ok());
 }
 
 // ---- the group description ------------------------------------------------------------------
@@ -215,10 +246,9 @@ XcRecordingPlan describedGroup() {
 }
 
 TEST_F(XChartReader, DescriptionListsTimePointsCommentsAndExistingTraces) {
-    std::string tree = write(describedGroup()) + ".tree";
+    xc::Recording rec = opened(write(describedGroup()) + ".tree");
     std::string text = "X-Chart v2.0.1\r";
-    ASSERT_EQ(ReadXChartRoot(tree.c_str(), nullptr, 0), 1);
-    ASSERT_EQ(DescribeXChartGroup(tree.c_str(), &text, 1023, 1), 1);
+    ASSERT_EQ(DescribeXChartGroup(rec, &text, 1023, 1), 1);
     EXPECT_EQ(text,
               "X-Chart v2.0.1\r"
               "Tue Jan  2 01:01:01 1990\n\rNumber of points 1000\r"
@@ -230,46 +260,42 @@ TEST_F(XChartReader, DescriptionListsTimePointsCommentsAndExistingTraces) {
 }
 
 TEST_F(XChartReader, DescriptionKeepsWithinItsRoom) {
-    std::string tree = write(describedGroup()) + ".tree";
-    ASSERT_EQ(ReadXChartRoot(tree.c_str(), nullptr, 0), 1);
+    xc::Recording rec = opened(write(describedGroup()) + ".tree");
     const std::string head = "Tue Jan  2 01:01:01 1990\n\rNumber of points 1000\r";
     const std::string comments = "cell A\rbath ringer\r";
 
     std::string text;
-    ASSERT_EQ(DescribeXChartGroup(tree.c_str(), &text, head.size() - 1, 1), 1);
+    ASSERT_EQ(DescribeXChartGroup(rec, &text, head.size() - 1, 1), 1);
     EXPECT_EQ(text, "");  // the head does not fit: nothing
 
     text.clear();
-    ASSERT_EQ(DescribeXChartGroup(tree.c_str(), &text, head.size() + 7, 1), 1);
+    ASSERT_EQ(DescribeXChartGroup(rec, &text, head.size() + 7, 1), 1);
     EXPECT_EQ(text, head + "cell A\r");  // stops at the first comment that does not fit
 
     // Room for the short trace line and the total, but not for the longer line before it:
     // that one is left out while the later, shorter one is shown.
     XcRecordingPlan recording = describedGroup();
     recording.groups[0].traces = {XcTrace(1, "Imon12345678", "pA1234567890", 1), XcTrace(3, "t", "s", 2)};
-    std::string other = write(recording, "long") + ".tree";
-    ASSERT_EQ(ReadXChartRoot(other.c_str(), nullptr, 0), 1);
+    xc::Recording other = opened(write(recording, "long") + ".tree");
     const std::string tail = " 2: t [s]\r2 of 2 traces shown\r";
     text.clear();
-    ASSERT_EQ(DescribeXChartGroup(other.c_str(), &text, head.size() + comments.size() + tail.size(),
+    ASSERT_EQ(DescribeXChartGroup(other, &text, head.size() + comments.size() + tail.size(),
                                   1), 1);
     EXPECT_EQ(text, head + comments + tail);
     text.clear();
-    ASSERT_EQ(DescribeXChartGroup(other.c_str(), &text, 1023, 1), 1);
+    ASSERT_EQ(DescribeXChartGroup(other, &text, 1023, 1), 1);
     EXPECT_NE(text.find(" 1: Imon12345678 [pA1234567890]\r"), std::string::npos);
 }
 
 TEST_F(XChartReader, DescriptionFailsWithoutTheGroupAndOmitsTracesItCannotRead) {
     std::string tree = write(describedGroup()) + ".tree";
-    ASSERT_EQ(ReadXChartRoot(tree.c_str(), nullptr, 0), 1);
     std::string text = "kept";
-    EXPECT_EQ(DescribeXChartGroup(tree.c_str(), &text, 1023, 2), 0);
-    EXPECT_EQ(DescribeXChartGroup((dir_ / "missing.tree").c_str(), &text, 1023, 1), 0);
+    EXPECT_EQ(DescribeXChartGroup(opened(tree), &text, 1023, 2), 0);
     EXPECT_EQ(text, "kept");
 
     std::filesystem::resize_file(tree, 2894 + 50);  // group record complete, no trace record
     text.clear();
-    EXPECT_EQ(DescribeXChartGroup(tree.c_str(), &text, 1023, 1), 1);
+    EXPECT_EQ(DescribeXChartGroup(opened(tree), &text, 1023, 1), 1);
     EXPECT_EQ(text, "Tue Jan  2 01:01:01 1990\n\rNumber of points 1000\rcell A\rbath ringer\r");
 }
 

@@ -17,7 +17,7 @@ struct Printed {
 
 Printed print(const std::string& path, bool json) {
     std::FILE* f = std::tmpfile();
-    int status = PrintXChartTree(path.c_str(), json, f);
+    int status = PrintXChartTree(path.c_str(), path.c_str(), json, f);  // ASCII: both names alike
     std::string out;
     std::rewind(f);
     char buffer[4096];

@@ -25,6 +25,12 @@ constexpr Seed kSeeds[] = {
     {1, "1 + 2 * (3 - 4) / 5"},
     {4, "p * 2 + 1; print w[2]"},
     {2, "3 * 4; print v"},
+    {0, "Make/O/N=(10) w = p; w[2,4] = -1; w[5,;2] = x; w(1,3) += 1; w[8] = {7, 8, 9}; print w"},
+    {0, "Make/O/D w = {1, NaN, 3}; SetScale/P x 0,0.5,\"s\", w; print mean(w, 0, 1), area(w), WaveMax(w), "
+        "x2pnt(w, 0.7), w(0.25), w[1.5] > 0 ? 1 : 0"},
+    {0, "String/G s; sprintf s, \"%03d|%-5.2f|%s\", 7, pi, \"a\"; printf \"%s %x\\r\", s, 255; "
+        "print ItemsInList(\"a;b;\"), StringFromList(1, \"a;b\"), ReplaceString(\"a\", s, \"b\")"},
+    {0, "Make/O/N=6 w = p; Duplicate/O/R=[1,3] w, d; WaveStats/Q/R=(1,) w; print numpnts(d), V_avg"},
 };
 
 }  // namespace

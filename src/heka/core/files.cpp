@@ -139,7 +139,7 @@ bool ReadOnlyFile::open(std::string_view path) {
     if (fd_ < 0 && !notRegular && errno == ENOENT) {
         std::vector<std::string> variants = caseVariants(path_);
         if (variants.size() > 1) {
-            notices_.push_back({Notice::Kind::kAmbiguousName, path_, {variants[0], variants[1]}, 0, 0});
+            notices_.push_back({Notice::Kind::kAmbiguousName, path_, {variants[0], variants[1]}, 0, 0, 0});
             const std::string a(fileNamePart(variants[0])), b(fileNamePart(variants[1]));
             return fail(FileProblem::kAmbiguous,
                         "no such file, and both " + a + " and " + b + " could stand for it");

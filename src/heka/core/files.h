@@ -33,6 +33,7 @@ enum class FileProblem {
 class ReadOnlyFile {
 public:
     ReadOnlyFile() = default;
+    explicit ReadOnlyFile(std::string_view path) { open(path); }
     ~ReadOnlyFile();
     ReadOnlyFile(const ReadOnlyFile&) = delete;
     ReadOnlyFile& operator=(const ReadOnlyFile&) = delete;

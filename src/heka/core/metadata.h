@@ -13,6 +13,9 @@ namespace heka {
 
 class MetaFields {
 public:
+    // Room for a PatchMaster note's fields with a few segments, so that the list grows rarely.
+    MetaFields() { fields_.reserve(64); }
+
     // A field whose text is `format` applied to args (the texts never come near the 1023
     // characters of the note's pieces).
     template <class... Args>

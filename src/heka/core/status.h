@@ -49,6 +49,7 @@ struct Notice {
     std::vector<std::string> alternatives;
     uint64_t fileBytes = 0;
     uint64_t budgetMB = 0;
+    int code = 0;  // kOverBudget, kOutOfMemory: the code a failed read of that tree returns
     bool operator==(const Notice&) const = default;
 };
 

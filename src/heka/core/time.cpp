@@ -6,13 +6,19 @@
 namespace heka {
 namespace {
 
+// 1990-01-01 00:00 local time, found once: mktime reads the time zone again on every call, which
+// costs a look at the environment and the zone file and, done by several reading threads, is
+// shared state under a lock of the C library's own.
 std::time_t start1990() {
-    std::tm base{};
-    base.tm_year = 90;
-    base.tm_mon = 0;
-    base.tm_mday = 1;
-    base.tm_isdst = 0;
-    return std::mktime(&base);
+    static const std::time_t start = [] {
+        std::tm base{};
+        base.tm_year = 90;
+        base.tm_mon = 0;
+        base.tm_mday = 1;
+        base.tm_isdst = 0;
+        return std::mktime(&base);
+    }();
+    return start;
 }
 
 // Times come from the file: keep them in a range every time conversion handles.

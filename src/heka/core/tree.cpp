@@ -359,13 +359,13 @@ Status readTree(const ReadOnlyFile& file, const TreePlace& place, const TreeByte
             Status s = failure(asked, where + "over the memory budget: the tree would take more than " +
                                           std::to_string(budget) + " MB for " +
                                           std::to_string(fileBytes) + " bytes");
-            s.notices.push_back({Notice::Kind::kOverBudget, asked, {}, fileBytes, budget});
+            s.notices.push_back({Notice::Kind::kOverBudget, asked, {}, fileBytes, budget, failCode});
             return s;
         }
         case TreeStatus::kOutOfMemory: {
             Status s = Status::failure(kOutOfMemory, asked + ": " + where +
                                                          "out of memory while reading the tree");
-            s.notices.push_back({Notice::Kind::kOutOfMemory, asked, {}, 0, 0});
+            s.notices.push_back({Notice::Kind::kOutOfMemory, asked, {}, 0, 0, failCode});
             return s;
         }
         case TreeStatus::kBad:

@@ -38,11 +38,6 @@ void fillNaN(const LockInResults& out, int64_t from) {
     }
 }
 
-// Gs, Gm, Cm of the three-element cell from A, B, b (also used for the segment averages).
-struct CellValues {
-    double gs, gm, cm;
-};
-
 // A, B and b after the series-resistance correction.
 void correctSeriesResistance(double r, double& a, double& b, double& dc) {
     dc = dc / (r * dc + 1);
@@ -230,9 +225,216 @@ double LockInPhase(double a, double b, const LockInFlavour& k) {
     return ph;
 }
 
+namespace {
+
+// One run of the analysis: what its segments share, the next entry to write and what it found.
+// Each segment writes its entries in order: NaN for a segment that is not analysed and for the
+// skipped cycles, values for the analysed ones.
+class Analysis {
+public:
+    Analysis(const LockInInput& in, const LockInResults& out, LockInSummary& found,
+             double pointsPerCycle)
+        : in_(in),
+          k_(*in.flavour),
+          out_(out),
+          found_(found),
+          leak_(in.hasLeak ? &in.leak : nullptr),
+          pointsPerCycle_(pointsPerCycle),
+          n_(static_cast<int64_t>(pointsPerCycle)),
+          step_(k_.twoPi / pointsPerCycle),
+          omega_(k_.twoPi / in.cycle),
+          skip_(in.skipCycles < 0 ? 0 : in.skipCycles),
+          npts_(out.npts < 0 ? 0 : out.npts),
+          // NaN stays NaN
+          gser_(in.seriesConductance < kLockInMinSeriesConductance ? kLockInMinSeriesConductance
+                                                                   : in.seriesConductance),
+          correctRs_(in.cSlowCompOn && in.rsOn),
+          r_(in.rsFraction / gser_) {
+        available_ = in.samples.empty() ? 0 : in.samples.count;
+        if (leak_ != nullptr && leak_->count < available_) available_ = leak_->count;
+        sums_ = in.samples.empty() ? nullptr : pickKernel(in.samples, leak_);
+    }
+
+    // The segments in order; the status of the first that stops the walk, else kLockInDone.
+    int walk() {
+        for (const LockInSegment& seg : in_.segments) {
+            if (seg.kind == kLockInOtherSegment) {
+                otherSegment(seg);
+                continue;
+            }
+            if (int status = analysedSegment(seg); status != kLockInDone) {
+                fillNaN(out_, at_);
+                return status;
+            }
+        }
+        fillNaN(out_, at_);
+        return kLockInDone;
+    }
+
+    // The averages over the analysed segments (NaN without any).
+    void average() {
+        const double nan = std::numeric_limits<double>::quiet_NaN();
+        if (found_.segmentCount > 0) {
+            found_.avgGs = found_.sumGs / found_.segmentCount;
+            found_.avgGm = found_.sumGm / found_.segmentCount;
+            found_.avgCm = found_.sumCm / found_.segmentCount;
+        } else {
+            found_.avgGs = found_.avgGm = found_.avgCm = nan;
+        }
+    }
+
+private:
+    bool full() const { return at_ >= npts_; }
+    void nanEntry() {
+        const double nan = std::numeric_limits<double>::quiet_NaN();
+        out_.cm[at_] = out_.gs[at_] = out_.gm[at_] = nan;
+        ++at_;
+    }
+
+    // A segment that is not analysed takes one NaN entry per whole cycle, and at least one.
+    void otherSegment(const LockInSegment& seg) {
+        int64_t c = roundedCount(seg.duration / in_.sampleInterval) / n_;
+        if (c > npts_) c = npts_;
+        int64_t written = 0;
+        do {
+            if (full()) break;
+            nanEntry();
+            ++written;
+        } while (written < c);
+    }
+
+    // The admittance the slow-capacitance compensation removed (zero while it is off).
+    void slowCompensation(double* reC, double* imC) const {
+        *reC = 0;
+        *imC = 0;
+        if (!in_.cSlowCompOn) return;
+        const double wc = omega_ * in_.cSlow;
+        double kk = wc / gser_;
+        double u = in_.rsOn ? 1 - in_.rsFraction : 1;
+        *imC = wc / (square(kk * u) + 1);
+        *reC = *imC * kk * u;
+    }
+
+    // The reference waves of a segment: sine and cosine at its phase, scaled by 1 / amplitude
+    // (a square wave by its fundamental's). False when their tables cannot be had.
+    bool referenceTables(const LockInSegment& seg) {
+        const LockInCalibration& cal = found_.calibration;
+        double theta0 = (cal.phase + in_.options.phaseShift) * kLockInRadPerDeg;
+        double amp = cal.attenuation * in_.amplitude;
+        if (amp == 0) amp = 1;
+        if (seg.kind == kLockInSquareSegment) {
+            amp = (4 * amp / pointsPerCycle_) / std::sin(k_.pi / pointsPerCycle_);
+            theta0 = theta0 + k_.pi / pointsPerCycle_;
+        }
+        const double scale = 1 / amp;
+        if (!tables_.reserve(n_)) return false;
+        double theta = theta0;
+        for (int64_t i = 0; i < n_; ++i) {
+            tables_.s[i] = std::sin(theta) * scale;
+            tables_.c[i] = std::cos(theta) * scale;
+            theta = theta + step_;
+        }
+        return true;
+    }
+
+    int analysedSegment(const LockInSegment& seg) {
+        const double dt = in_.sampleInterval;
+        const int64_t segPts = roundedCount(seg.duration / dt);
+        const int64_t start = roundedCount(seg.start / dt);
+        if (segPts < 0 || segPts / n_ < skip_ + 1) return kLockInSegmentTooShort;
+
+        double reC, imC;
+        slowCompensation(&reC, &imC);
+        for (int64_t i = 0; i < skip_ && i < npts_ && !full(); ++i) nanEntry();
+
+        const double vrev = std::isnan(in_.options.reversalPotential) ? in_.storedReversal
+                                                                       : in_.options.reversalPotential;
+        const double dv = seg.level - vrev;
+        const double bScale = dv == 0 ? 0.0 : (1 / pointsPerCycle_) / dv;
+
+        int64_t cycles = segPts / n_ - skip_;
+        if (cycles > npts_) cycles = npts_;
+        int64_t p = start + skip_ * n_;
+
+        // The tables only when some cycle of this segment is recorded: N then fits in the samples.
+        bool tablesReady = false;
+        double sA = 0, sB = 0, sb = 0;
+        int64_t m = 0;
+        for (int64_t cyc = 0; cyc < cycles && !full(); ++cyc, p += n_) {
+            if (sums_ == nullptr || p < 0 || p > available_ - n_) {
+                nanEntry();
+                continue;
+            }
+            if (!tablesReady) {
+                if (!referenceTables(seg)) return kLockInNoMemory;
+                tablesReady = true;
+            }
+            double xs, xc, x;
+            sums_(in_.samples, leak_, p, n_, tables_.s, tables_.c, xs, xc, x);
+            double a = (2 / pointsPerCycle_) * xs;
+            double b = (2 / pointsPerCycle_) * xc;
+            double dc = bScale * x;
+            sA += a;
+            sB += b;
+            sb += dc;
+            cycleValues(a + reC, b + imC, dc);
+            ++m;
+        }
+        // A segment with no computed cycle has no averages: it stays out of the summary.
+        if (m > 0) summarise(sA / m + reC, sB / m + imC, sb / m, dv);
+        return kLockInDone;
+    }
+
+    // Gs, Gm and Cm of one cycle from its compensated A, B and b.
+    void cycleValues(double a, double b, double dc) {
+        if (correctRs_) correctSeriesResistance(r_, a, b, dc);
+        double gs = b * b / (a - dc) + a;
+        out_.gs[at_] = gs;
+        out_.gm[at_] = dc * gs / (gs - dc);
+        out_.cm[at_] = (1 / omega_) * gs * gs / (gs - dc) * (a - dc) / b;
+        ++at_;
+    }
+
+    // A segment's values from its averaged A, B and b into the summary.
+    void summarise(double mA, double mB, double mb, double dv) {
+        if (correctRs_) correctSeriesResistance(r_, mA, mB, mb);
+        double sGs = mB * mB / (mA - mb) + mA;
+        double sGm = mb * sGs / (sGs - mb);
+        double sCm = sGs * sGs * (1 / omega_) / (sGs - mb) * (mA - mb) / mB;
+        found_.sumGs += sGs;
+        found_.sumGm += sGm;
+        found_.sumCm += sCm;
+        found_.segmentCount += 1;
+        found_.lastA = mA;
+        found_.lastB = mB;
+        found_.lastb = mb;
+        found_.lastPhase = LockInPhase(mA, mB, k_);
+        found_.lastDV = dv;
+    }
+
+    const LockInInput& in_;
+    const LockInFlavour& k_;
+    const LockInResults& out_;
+    LockInSummary& found_;
+    const LockInSamples* leak_;
+    const double pointsPerCycle_;  // N as a number; the tables hold N entries
+    const int64_t n_;
+    const double step_;
+    const double omega_;
+    const int64_t skip_;
+    const int64_t npts_;
+    const double gser_;
+    const bool correctRs_;
+    const double r_;
+    int64_t available_ = 0;
+    CycleKernel sums_ = nullptr;
+    ReferenceTables tables_;
+    int64_t at_ = 0;  // next result entry
+};
+
+}  // namespace
+
 int CalcLockIn(const LockInInput& in, const LockInResults& out, LockInSummary* summary) {
-    const LockInFlavour& k = *in.flavour;
-    const double nan = std::numeric_limits<double>::quiet_NaN();
     LockInSummary ignored;
     LockInSummary& found = summary ? *summary : ignored;
     found = LockInSummary{};
@@ -241,166 +443,20 @@ int CalcLockIn(const LockInInput& in, const LockInResults& out, LockInSummary* s
         fillNaN(out, 0);
         return kLockInLeakMissing;
     }
-    const LockInSamples* leak = in.hasLeak ? &in.leak : nullptr;
-
-    double gser = in.seriesConductance;
-    if (gser < kLockInMinSeriesConductance) gser = kLockInMinSeriesConductance;  // NaN stays NaN
-
-    LockInCalibration cal;
-    if (in.externalCalibrationValid) {
-        cal = in.externalCalibration;
-    } else {
-        cal = EstimateLockInCalibration(in.estimate, k);
-    }
     found.calibrated = true;
     found.externalCalibration = in.externalCalibrationValid;
-    found.calibration = cal;
+    found.calibration = in.externalCalibrationValid ? in.externalCalibration
+                                                    : EstimateLockInCalibration(in.estimate, *in.flavour);
 
-    const double dt = in.sampleInterval;
-    const double pointsPerCycle = std::trunc(in.cycle / dt + 0.5);
+    const double pointsPerCycle = std::trunc(in.cycle / in.sampleInterval + 0.5);
     if (!(pointsPerCycle >= 1) || pointsPerCycle > 9007199254740992.0) {
         fillNaN(out, 0);
         return kLockInBadCycle;
     }
-    const int64_t n = static_cast<int64_t>(pointsPerCycle);  // N; the tables hold N entries
-    const double step = k.twoPi / pointsPerCycle;
-    const double omega = k.twoPi / in.cycle;
-    const double wc = omega * in.cSlow;
-    const int64_t skip = in.skipCycles < 0 ? 0 : in.skipCycles;
-    const int64_t npts = out.npts < 0 ? 0 : out.npts;
-    const bool correctRs = in.cSlowCompOn && in.rsOn;
-    const double r = in.rsFraction / gser;
-
-    int64_t available = in.samples.empty() ? 0 : in.samples.count;
-    if (leak != nullptr && leak->count < available) available = leak->count;
-    CycleKernel sums = in.samples.empty() ? nullptr : pickKernel(in.samples, leak);
-
-    ReferenceTables tables;
-    int64_t at = 0;  // next result entry
-
-    for (const LockInSegment& seg : in.segments) {
-        const int64_t segPts = roundedCount(seg.duration / dt);
-        const int64_t start = roundedCount(seg.start / dt);
-
-        if (seg.kind == kLockInOtherSegment) {
-            int64_t c = segPts / n;
-            if (c > npts) c = npts;
-            int64_t written = 0;
-            do {
-                if (at >= npts) break;
-                out.cm[at] = out.gs[at] = out.gm[at] = nan;
-                ++at;
-                ++written;
-            } while (written < c);
-            continue;
-        }
-
-        if (segPts < 0 || segPts / n < skip + 1) {
-            fillNaN(out, at);
-            return kLockInSegmentTooShort;
-        }
-
-        double reC = 0, imC = 0;
-        if (in.cSlowCompOn) {
-            double kk = wc / gser;
-            double u = in.rsOn ? 1 - in.rsFraction : 1;
-            imC = wc / (square(kk * u) + 1);
-            reC = imC * kk * u;
-        }
-
-        double theta0 = (cal.phase + in.options.phaseShift) * kLockInRadPerDeg;
-        double amp = cal.attenuation * in.amplitude;
-        if (amp == 0) amp = 1;
-        if (seg.kind == kLockInSquareSegment) {
-            amp = (4 * amp / pointsPerCycle) / std::sin(k.pi / pointsPerCycle);
-            theta0 = theta0 + k.pi / pointsPerCycle;
-        }
-        const double scale = 1 / amp;
-
-        for (int64_t i = 0; i < skip && i < npts && at < npts; ++i) {
-            out.cm[at] = out.gs[at] = out.gm[at] = nan;
-            ++at;
-        }
-
-        const double vrev = std::isnan(in.options.reversalPotential) ? in.storedReversal
-                                                                      : in.options.reversalPotential;
-        const double dv = seg.level - vrev;
-        const double bScale = dv == 0 ? 0.0 : (1 / pointsPerCycle) / dv;
-
-        int64_t cycles = segPts / n - skip;
-        if (cycles > npts) cycles = npts;
-        int64_t p = start + skip * n;
-
-        // The tables only when some cycle of this segment is recorded: N then fits in the samples.
-        bool tablesReady = false;
-        double sA = 0, sB = 0, sb = 0;
-        int64_t m = 0;
-        for (int64_t cyc = 0; cyc < cycles && at < npts; ++cyc, p += n) {
-            if (sums == nullptr || p < 0 || p > available - n) {
-                out.cm[at] = out.gs[at] = out.gm[at] = nan;
-                ++at;
-                continue;
-            }
-            if (!tablesReady) {
-                if (!tables.reserve(n)) {
-                    fillNaN(out, at);
-                    return kLockInNoMemory;
-                }
-                double theta = theta0;
-                for (int64_t i = 0; i < n; ++i) {
-                    tables.s[i] = std::sin(theta) * scale;
-                    tables.c[i] = std::cos(theta) * scale;
-                    theta = theta + step;
-                }
-                tablesReady = true;
-            }
-            double xs, xc, x;
-            sums(in.samples, leak, p, n, tables.s, tables.c, xs, xc, x);
-            double a = (2 / pointsPerCycle) * xs;
-            double b = (2 / pointsPerCycle) * xc;
-            double dc = bScale * x;
-            sA += a;
-            sB += b;
-            sb += dc;
-            a += reC;
-            b += imC;
-            if (correctRs) correctSeriesResistance(r, a, b, dc);
-            double gs = b * b / (a - dc) + a;
-            out.gs[at] = gs;
-            out.gm[at] = dc * gs / (gs - dc);
-            out.cm[at] = (1 / omega) * gs * gs / (gs - dc) * (a - dc) / b;
-            ++at;
-            ++m;
-        }
-
-        // A segment with no computed cycle has no averages: it stays out of the summary.
-        if (m == 0) continue;
-        double mA = sA / m + reC, mB = sB / m + imC, mb = sb / m;
-        if (correctRs) correctSeriesResistance(r, mA, mB, mb);
-        double sGs = mB * mB / (mA - mb) + mA;
-        double sGm = mb * sGs / (sGs - mb);
-        double sCm = sGs * sGs * (1 / omega) / (sGs - mb) * (mA - mb) / mB;
-        found.sumGs += sGs;
-        found.sumGm += sGm;
-        found.sumCm += sCm;
-        found.segmentCount += 1;
-        found.lastA = mA;
-        found.lastB = mB;
-        found.lastb = mb;
-        found.lastPhase = LockInPhase(mA, mB, k);
-        found.lastDV = dv;
-    }
-
-    fillNaN(out, at);
-
-    if (found.segmentCount > 0) {
-        found.avgGs = found.sumGs / found.segmentCount;
-        found.avgGm = found.sumGm / found.segmentCount;
-        found.avgCm = found.sumCm / found.segmentCount;
-    } else {
-        found.avgGs = found.avgGm = found.avgCm = nan;
-    }
-    return kLockInDone;
+    Analysis analysis(in, out, found, pointsPerCycle);
+    const int status = analysis.walk();
+    if (status == kLockInDone) analysis.average();
+    return status;
 }
 
 }  // namespace heka

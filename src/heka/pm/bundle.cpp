@@ -42,7 +42,7 @@ Result<DataProbe> probeDataFile(std::string_view path, ReadOnlyFile& file) {
     if (path.empty()) return Status::failure(kErrOpenDat);
     if (!file.open(path)) {
         Status s = file.failure(kErrOpenDat);
-        s.notices.push_back({Notice::Kind::kCannotOpen, std::string(path), {}, 0, 0});
+        s.notices.push_back({Notice::Kind::kCannotOpen, std::string(path), {}, 0, 0, 0});
         return s;
     }
     unsigned char head[sizeof(BundleHeader)];

@@ -44,36 +44,23 @@ void addSegments(MetaFields& out, const Trees& trees, int stimIndex, int channel
     }
 }
 
-}  // namespace
+// The records a trace's note is made of; all but the stimulation must exist.
+struct NoteRecords {
+    const RootRecord* root;
+    const SeriesRecord* series;
+    const SweepRecord* sweep;
+    const TraceRecord* trace;
+    AmplifierBlocks blocks;
+    const StimulationElement* stimulation;  // null when the sweep names none
+};
 
-std::string recordingModeName(int mode) {
-    if (const char* name = recordingModeText(mode)) return name;
-    char text[32];
-    std::snprintf(text, sizeof text, "Unknown %d", mode);
-    return text;
-}
-
-Result<std::vector<MetaField>> traceMetadata(const Trees& trees, int g, int s, int w, int t,
-                                             std::string_view fileName) {
-    const RootRecord* root = trees.root();
-    const GroupElement* group = trees.group(g);
-    const SeriesElement* series = trees.series(g, s);
-    const SweepElement* sweepElement = trees.sweep(g, s, w);
-    const TraceElement* traceElement = trees.trace(g, s, w, t);
-    const AmplifierBlocks blocks = trees.amplifierBlocks(g, s, w, t);
-    if (!root || !group || !series || !sweepElement || !traceElement || !blocks.state)
-        return Status::failure(kErrReadTrace);
-    const SweepRecord& sweep = sweepElement->record;
-    const TraceRecord& trace = traceElement->record;
-    const AmplifierStateBlock& amp = *blocks.state;
-    const StimulationElement* stimulation = trees.sweepStimulation(sweep);
-    const ChannelElement* stimChannel =
-        stimulation ? trees.findStimChannel(stimulation->index, trace.linkedStimChannel, nullptr)
-                    : nullptr;
-
-    MetaFields out;
+// Which file, which version, when, and where the trace lies in the tree.
+void addPlace(MetaFields& out, const Trees& trees, const NoteRecords& r, std::string_view fileName,
+              int g, int s, int w, int t) {
+    const SweepRecord& sweep = *r.sweep;
+    const TraceRecord& trace = *r.trace;
     out.text("Filename", std::string(fileName));
-    const std::string version = fieldText(root->versionName);
+    const std::string version = fieldText(r.root->versionName);
     out.add("Version", version, "", "PM %s", version.c_str());
     RecordingTime when = recordingTime(sweep.time, false);
     out.add("Sweep time", sweep.time, "s", "%s.%03.0f", when.text.c_str(), milliseconds(when.seconds));
@@ -84,10 +71,20 @@ Result<std::vector<MetaField>> traceMetadata(const Trees& trees, int g, int s, i
     out.add("Sweep", int64_t(w), "", "%d of %d", w, trees.sweepCount(g, s));
     out.add("Trace", int64_t(t), "", "%d of %d", t, trees.traceCount(g, s, w));
     out.add("Trace Count", int64_t(trace.traceCount), "", "%d", trace.traceCount);
+}
+
+// The recording's settings: mode, filter, holding, the cell's compensation and the amplifier.
+void addSettings(MetaFields& out, const Trees& trees, const NoteRecords& r) {
+    const SweepRecord& sweep = *r.sweep;
+    const TraceRecord& trace = *r.trace;
+    const AmplifierStateBlock& amp = *r.blocks.state;
     out.add("Mode", int64_t(trace.recordingMode), "", "%s",
             recordingModeName(trace.recordingMode).c_str());
     out.add("Bandwidth", trace.bandwidth, "Hz", "%.0f Hz", trace.bandwidth);
 
+    const ChannelElement* stimChannel =
+        r.stimulation ? trees.findStimChannel(r.stimulation->index, trace.linkedStimChannel, nullptr)
+                      : nullptr;
     double holding = 0;
     if (amp.useAmplifierHolding) {
         holding = amp.holdingPotential;
@@ -96,7 +93,7 @@ Result<std::vector<MetaField>> traceMetadata(const Trees& trees, int g, int s, i
         holding = stimChannel->record.holding;
     }
     out.add("Holding", holding, "V", "%.0f mV", noteMillivolts(holding));
-    out.text("Comment", fieldText(series->record.comment));
+    out.text("Comment", fieldText(r.series->comment));
     out.add("Data points", int64_t(trace.dataPoints), "", "%d", trace.dataPoints);
     out.add("CSlow", trace.cSlow, "F", "%.2f pF", trace.cSlow * 1e12);
     if (trace.seriesConductance != 0)
@@ -116,7 +113,12 @@ Result<std::vector<MetaField>> traceMetadata(const Trees& trees, int g, int s, i
     out.add("Temperature", sweep.temperature, "degC", "%g C", sweep.temperature);
     if (trace.averageCount >= 2)
         out.add("No. Aver.", int64_t(trace.averageCount), "", "%d", trace.averageCount);
+}
 
+// The solutions (by name when the solutions tree has them), the digital lines and the amplifier.
+void addSolutionsAndLines(MetaFields& out, const Trees& trees, const NoteRecords& r) {
+    const SweepRecord& sweep = *r.sweep;
+    const TraceRecord& trace = *r.trace;
     auto solution = [&](const char* key, int32_t number) {
         if (number == 0) return;
         if (const SolutionRecord* sol = trees.solution(number))
@@ -132,33 +134,63 @@ Result<std::vector<MetaField>> traceMetadata(const Trees& trees, int g, int s, i
     if (trace.amplifierIndex != 0)
         out.add("Amplifier", int64_t(trace.amplifierIndex), "", "%d",
                 static_cast<int>(trace.amplifierIndex));
+}
 
-    if (stimulation) {
-        const StimulationRecord& stim = stimulation->record;
-        const int stimIndex = stimulation->index;
-        out.text("Stimulation", fieldText(stim.name));
-        out.add("linked Stim Chan.", int64_t(trace.linkedStimChannel), "", "%d",
-                trace.linkedStimChannel);
-        if (stim.numLeaks != 0) {
-            out.add("No. Leaks", int64_t(stim.numLeaks), "", "%d", stim.numLeaks);
-            if (stim.leakDelay >= 1.0)
-                out.add("Leak delay", stim.leakDelay, "s", "%.3f s", stim.leakDelay);
-            else
-                out.add("Leak delay", stim.leakDelay, "s", "%.0f ms", stim.leakDelay * 1000.0);
-        }
-        const int32_t channels = trees.channelCount(stimIndex);
-        for (int c = 1; c <= channels; ++c) {
-            const ChannelElement* channel = trees.channel(stimIndex, c);
-            if (!channel || channel->record.outputKind == kOutputNone) continue;
-            out.add("Channel", int64_t(c), "", "%d", c);
-            if (stim.numLeaks != 0) {
-                out.add("Leak size", channel->record.leakSize, "", "%g", channel->record.leakSize);
-                out.add("Leak hold", channel->record.leakHolding, "V", "%.0f mV",
-                        noteMillivolts(channel->record.leakHolding));
-            }
-            addSegments(out, trees, stimIndex, c, sweep, trace, blocks.state);
-        }
+// The protocol: its name, leaks, and each output channel with its segments at this sweep.
+void addStimulation(MetaFields& out, const Trees& trees, const NoteRecords& r) {
+    const StimulationRecord& stim = r.stimulation->record;
+    const int stimIndex = r.stimulation->index;
+    const TraceRecord& trace = *r.trace;
+    out.text("Stimulation", fieldText(stim.name));
+    out.add("linked Stim Chan.", int64_t(trace.linkedStimChannel), "", "%d", trace.linkedStimChannel);
+    if (stim.numLeaks != 0) {
+        out.add("No. Leaks", int64_t(stim.numLeaks), "", "%d", stim.numLeaks);
+        if (stim.leakDelay >= 1.0)
+            out.add("Leak delay", stim.leakDelay, "s", "%.3f s", stim.leakDelay);
+        else
+            out.add("Leak delay", stim.leakDelay, "s", "%.0f ms", stim.leakDelay * 1000.0);
     }
+    const int32_t channels = trees.channelCount(stimIndex);
+    for (int c = 1; c <= channels; ++c) {
+        const ChannelElement* channel = trees.channel(stimIndex, c);
+        if (!channel || channel->record.outputKind == kOutputNone) continue;
+        out.add("Channel", int64_t(c), "", "%d", c);
+        if (stim.numLeaks != 0) {
+            out.add("Leak size", channel->record.leakSize, "", "%g", channel->record.leakSize);
+            out.add("Leak hold", channel->record.leakHolding, "V", "%.0f mV",
+                    noteMillivolts(channel->record.leakHolding));
+        }
+        addSegments(out, trees, stimIndex, c, *r.sweep, trace, r.blocks.state);
+    }
+}
+
+}  // namespace
+
+std::string recordingModeName(int mode) {
+    if (const char* name = recordingModeText(mode)) return name;
+    char text[32];
+    std::snprintf(text, sizeof text, "Unknown %d", mode);
+    return text;
+}
+
+Result<std::vector<MetaField>> traceMetadata(const Trees& trees, int g, int s, int w, int t,
+                                             std::string_view fileName) {
+    const GroupElement* group = trees.group(g);
+    const SeriesElement* series = trees.series(g, s);
+    const SweepElement* sweep = trees.sweep(g, s, w);
+    const TraceElement* trace = trees.trace(g, s, w, t);
+    const NoteRecords r{trees.root(), series ? &series->record : nullptr,
+                        sweep ? &sweep->record : nullptr, trace ? &trace->record : nullptr,
+                        trees.amplifierBlocks(g, s, w, t),
+                        sweep ? trees.sweepStimulation(sweep->record) : nullptr};
+    if (!r.root || !group || !r.series || !r.sweep || !r.trace || !r.blocks.state)
+        return Status::failure(kErrReadTrace);
+
+    MetaFields out;
+    addPlace(out, trees, r, fileName, g, s, w, t);
+    addSettings(out, trees, r);
+    addSolutionsAndLines(out, trees, r);
+    if (r.stimulation) addStimulation(out, trees, r);
     return out.take();
 }
 

@@ -50,7 +50,7 @@ TreeStatus Trees::readPulseBytes(std::span<const unsigned char> bytes, size_t st
                                sweeps.sink(kSweepLayout), traces.sink(kTraceLayout)};
     int32_t* const totals[] = {&groupTotal_, &seriesTotal_, &sweepTotal_, &traceTotal_};
     return readImage(bytes, start, TreeShape{5, LevelCount::kChecked, &kRootLayout, &root_, sinks},
-                     totals, &pulseSwap_, [this] { clearPulse(); }, fault);
+                     totals, &swap_[size_t(TreeKind::kPulse)], [this] { clearPulse(); }, fault);
 }
 
 TreeStatus Trees::readStimBytes(std::span<const unsigned char> bytes, size_t start,
@@ -64,7 +64,7 @@ TreeStatus Trees::readStimBytes(std::span<const unsigned char> bytes, size_t sta
     int32_t* const totals[] = {&stimulationTotal_, &channelTotal_, &segmentTotal_};
     return readImage(bytes, start,
                      TreeShape{4, LevelCount::kChecked, &kStimRootLayout, &stimRoot_, sinks},
-                     totals, nullptr, [this] { clearStim(); }, fault);
+                     totals, &swap_[size_t(TreeKind::kStim)], [this] { clearStim(); }, fault);
 }
 
 TreeStatus Trees::readAmplBytes(std::span<const unsigned char> bytes, size_t start,
@@ -76,7 +76,7 @@ TreeStatus Trees::readAmplBytes(std::span<const unsigned char> bytes, size_t sta
     int32_t* const totals[] = {&amplSeriesTotal_, &amplStateTotal_};
     return readImage(bytes, start,
                      TreeShape{3, LevelCount::kChecked, &kAmplRootLayout, &amplRoot_, sinks},
-                     totals, nullptr, [this] { clearAmpl(); }, fault);
+                     totals, &swap_[size_t(TreeKind::kAmpl)], [this] { clearAmpl(); }, fault);
 }
 
 TreeStatus Trees::readSolutionsBytes(std::span<const unsigned char> bytes, size_t start,
@@ -88,7 +88,7 @@ TreeStatus Trees::readSolutionsBytes(std::span<const unsigned char> bytes, size_
     int32_t* const totals[] = {&solutionTotal_, &chemicalTotal_};
     return readImage(bytes, start,
                      TreeShape{3, LevelCount::kChecked, &kSolRootLayout, &solRoot_, sinks},
-                     totals, nullptr, [this] { clearSolutions(); }, fault);
+                     totals, &swap_[size_t(TreeKind::kSolutions)], [this] { clearSolutions(); }, fault);
 }
 
 Status Trees::readPulse(const ReadOnlyFile& file, const TreePlace& place, int failCode) {

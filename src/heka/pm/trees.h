@@ -45,8 +45,18 @@ struct SegmentAtSweep {
     double level, duration;
 };
 
+// The four trees of a recording.
+enum class TreeKind : uint8_t { kPulse, kStim, kAmpl, kSolutions };
+
 class Trees {
 public:
+    // The elements point into each other's arrays: a tree moves, it is never copied.
+    Trees() = default;
+    Trees(const Trees&) = delete;
+    Trees& operator=(const Trees&) = delete;
+    Trees(Trees&&) noexcept = default;
+    Trees& operator=(Trees&&) noexcept = default;
+
     // ---- reading ------------------------------------------------------------------------------
     // The tree of that kind from its bytes (the tree begins at `start`). A failure leaves the
     // kind empty; *fault, when given, says where a bad tree went wrong.
@@ -70,7 +80,8 @@ public:
     // ---- the pulse tree -------------------------------------------------------------------
     const RootRecord* root() const { return groupTotal_ > 0 ? &root_ : nullptr; }  // null without groups
     const RootRecord& rootRecord() const { return root_; }  // also of a tree without groups
-    bool bigEndian() const { return pulseSwap_ != 0; }      // the pulse tree's byte order
+    bool bigEndian() const { return bigEndian(TreeKind::kPulse); }  // the pulse tree's byte order
+    bool bigEndian(TreeKind kind) const { return swap_[size_t(kind)] != 0; }
     int32_t groupTotal() const { return groupTotal_; }
     int32_t seriesTotal() const { return seriesTotal_; }
     int32_t sweepTotal() const { return sweepTotal_; }
@@ -88,9 +99,14 @@ public:
     // Whether the samples of a trace must be reversed (bit 0 of its dataKind clear).
     static bool samplesSwapped(const TraceRecord& trace) { return (trace.dataKind & kDataLittleEndian) == 0; }
 
-    // The level arrays, for walks over a whole tree.
-    std::span<const GroupElement> groups() const { return {groups_.data(), groups_.size()}; }
-    std::span<const TraceElement> traces() const { return {traces_.data(), traces_.size()}; }
+    // The level arrays, in file order, for walks over a whole tree.
+    struct PulseLevels {
+        std::span<const GroupElement> groups;
+        std::span<const SeriesElement> series;
+        std::span<const SweepElement> sweeps;
+        std::span<const TraceElement> traces;
+    };
+    PulseLevels pulseLevels() const { return {groups_, series_, sweeps_, traces_}; }
 
     // ---- the stimulation tree -------------------------------------------------------------
     int32_t stimulationTotal() const { return stimulationTotal_; }
@@ -101,6 +117,12 @@ public:
     const SegmentElement* segment(int i, int c, int k) const;
     int32_t channelCount(int i) const;
     int32_t segmentCount(int i, int c) const;
+    struct StimLevels {
+        std::span<const StimulationElement> stimulations;
+        std::span<const ChannelElement> channels;
+        std::span<const SegmentElement> segments;
+    };
+    StimLevels stimLevels() const { return {stimulations_, channels_, segments_}; }
     // The protocol a sweep names (its stimulusIndex), or null.
     const StimulationElement* sweepStimulation(const SweepRecord& sweep) const;
     // The stimulus channel of a trace: the first channel of stimulation i, from 1 upward, whose
@@ -136,7 +158,16 @@ public:
     AmplifierBlocks amplifierBlocks(int g, int s, int w, int t) const;
     // The n-th solution (1-based), or null when there is no solutions tree or n is out of range.
     const SolutionRecord* solution(int n) const;
-    std::span<const ChemicalElement> chemicals() const { return {chemicals_.data(), chemicals_.size()}; }
+    struct AmplLevels {
+        std::span<const AmplSeriesElement> series;
+        std::span<const AmplStateElement> states;
+    };
+    AmplLevels amplLevels() const { return {amplSeries_, amplStates_}; }
+    struct SolutionLevels {
+        std::span<const SolutionElement> solutions;
+        std::span<const ChemicalElement> chemicals;
+    };
+    SolutionLevels solutionLevels() const { return {solutions_, chemicals_}; }
 
 private:
     void clearPulse();
@@ -150,7 +181,7 @@ private:
     LevelArray<SweepElement> sweeps_;
     LevelArray<TraceElement> traces_;
     int32_t groupTotal_ = 0, seriesTotal_ = 0, sweepTotal_ = 0, traceTotal_ = 0;
-    int pulseSwap_ = 0;
+    int swap_[4] = {};  // each kind's byte order, by TreeKind
 
     StimRootRecord stimRoot_{};
     LevelArray<StimulationElement> stimulations_;

@@ -34,6 +34,13 @@ struct RootImage {
 
 class Trees {
 public:
+    // The elements point into each other's arrays: a tree moves, it is never copied.
+    Trees() = default;
+    Trees(const Trees&) = delete;
+    Trees& operator=(const Trees&) = delete;
+    Trees(Trees&&) noexcept = default;
+    Trees& operator=(Trees&&) noexcept = default;
+
     // ---- reading ------------------------------------------------------------------------------
     // A failure leaves the tree of that kind empty.
     TreeStatus readPulseBytes(std::span<const unsigned char> bytes, TreeFault* fault = nullptr);
@@ -60,11 +67,18 @@ public:
     // Whether stimulation i has sine or square-wave segments to analyse.
     bool hasSineSegments(int i) const;
 
-    std::span<const GroupElement> groups() const { return {groups_.data(), groups_.size()}; }
-    std::span<const SweepElement> sweeps() const { return {sweeps_.data(), sweeps_.size()}; }
-    std::span<const StimulationElement> stimulations() const {
-        return {stimulations_.data(), stimulations_.size()};
-    }
+    // The level arrays, in file order, for walks over a whole tree.
+    struct PulseLevels {
+        std::span<const GroupElement> groups;
+        std::span<const SeriesElement> series;
+        std::span<const SweepElement> sweeps;
+    };
+    PulseLevels pulseLevels() const { return {groups_, series_, sweeps_}; }
+    struct StimLevels {
+        std::span<const StimulationElement> stimulations;
+        std::span<const SegmentElement> segments;
+    };
+    StimLevels stimLevels() const { return {stimulations_, segments_}; }
 
     // ---- segment arithmetic ---------------------------------------------------------------
     // Level of segment k of stimulation i at sweep position p in a series.

@@ -4,7 +4,9 @@
 #include <cmath>
 #include <cstring>
 
+#include "src/heka/core/metadata.h"
 #include "src/heka/core/paths.h"
+#include "src/heka/core/time.h"
 #include "src/heka/core/tree.h"
 
 namespace heka::xchart {
@@ -82,6 +84,14 @@ double unitPrefix(const char* unit) {
 }
 
 const char* dataUnit(const char* unit) { return unitPrefix(unit) != 1 ? unit + 1 : unit; }
+
+std::vector<MetaField> traceMetadata(const XChartGroup& group, const XChartTrace& trace) {
+    MetaFields out;
+    if (trace.xcAutoZeroOn) out.add("AUTOZERO", double(trace.xcAutoZero), "", "%g", double(trace.xcAutoZero));
+    out.add("SEC_TIME", group.xcStartTime, "s", "%.3lf", group.xcStartTime);
+    out.text("ASC_TIME", ascTime(group.xcStartTime, false));
+    return out.take();
+}
 
 Result<ReadOnlyFile> Recording::openTree(std::string_view path) {
     std::optional<std::string> name = fileName(path, "tree");

@@ -13,6 +13,7 @@
 
 #include "src/heka/core/files.h"
 #include "src/heka/core/status.h"
+#include "src/heka/recording.h"
 #include "src/heka/xchart/records.h"
 
 namespace heka::xchart {
@@ -24,6 +25,10 @@ std::optional<std::string> fileName(std::string_view path, std::string_view exte
 const char* dataUnit(const char* unit);
 // The factor of the prefix dataUnit drops ("mV": 1e-3), 1 when it drops none.
 double unitPrefix(const char* unit);
+
+// The note fields of a trace of a group: "AUTOZERO" (when the trace has one), "SEC_TIME" and
+// "ASC_TIME" of the group's start.
+std::vector<MetaField> traceMetadata(const XChartGroup& group, const XChartTrace& trace);
 
 // Offsets of a group's record and of its first trace entry in the tree file.
 struct Offsets {
