@@ -261,11 +261,16 @@ TEST(ConvertCommand, OnATerminalAProgressLineSaysFilesDoneAndTheRate) {
     std::string seen;
     EXPECT_TRUE(terminal::readUntil(master, &seen, " MB/s", 60000)) << seen;
     EXPECT_NE(seen.find("1 of 2 files"), std::string::npos) << seen;
-    terminal::readUntil(master, &seen, "never printed", 200);
+    // Read on while it runs: what a pty holds when its last writer closes may be lost.
     int status = 0;
-    ASSERT_TRUE(terminal::waitForEnd(pid, &status, 60000));
-    while (terminal::readUntil(master, &seen, "never printed", 100)) {
+    bool ended = false;
+    for (int waited = 0; waited < 60000 && !ended; waited += 50) {
+        terminal::readUntil(master, &seen, "never printed", 50);
+        ended = waitpid(pid, &status, WNOHANG) == pid;
     }
+    if (!ended) terminal::waitForEnd(pid, &status, 0);
+    ASSERT_TRUE(ended);
+    terminal::readUntil(master, &seen, "never printed", 100);
     ::close(master);
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
     // The line is erased at the end: spaces over it, the cursor back at the start.
