@@ -35,7 +35,7 @@ struct Summary {
     int32_t series = 0, sweeps = 0, traces = 0;
     std::string timeZone;  // the zone the times were stated in
     std::vector<std::string> warnings;
-    std::string inputSha256;  // of the recording's data file
+    std::string inputSha256;  // the caller's (Options::inputSha256), else the data file's
 };
 
 // Writes path beside itself and renames it into place; the file is NWB 2.7.0. Failure: the
