@@ -156,7 +156,9 @@ void PrintHelp(std::ostream& out) {
     out << "usage: velmora [-c COMMAND]... [-f FILE] [--save FILE.pxp|DIR] [options] [COMMAND]...\n"
            "       velmora [COMMAND]... --plot WAVE... --png FILE [--size WxH]\n"
            "       velmora --gui [COMMAND]...\n"
-           "       velmora tree FILE [--json]\n\n"
+           "       velmora tree FILE [--json]\n"
+           "       velmora convert [--to nwb|pxp|ibw] [--out DIR] [--jobs N] [options] FILE...\n"
+           "                                 (NWB files of recordings; see velmora convert --help)\n\n"
            "Runs Igor command lines with the Velmora module loaded, in the order given.\n"
            "With no command: an interactive prompt on a terminal, otherwise the command\n"
            "lines read from standard input.\n\noptions:\n";

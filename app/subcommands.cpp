@@ -1,11 +1,13 @@
 #include "app/subcommands.h"
 
+#include "app/convert.h"
 #include "app/tree.h"
 
 namespace {
 
 constexpr Subcommand kSubcommands[] = {
     {"tree", RunTreeCommand},
+    {"convert", RunConvertMain},
 };
 
 }  // namespace

@@ -23,6 +23,8 @@ std::optional<std::string> fileName(std::string_view path, std::string_view exte
 
 // Data unit of a unit text: a one-letter decimal prefix is dropped.
 const char* dataUnit(const char* unit);
+// The factor of the prefix dataUnit drops ("mV": 1e-3), 1 when it drops none.
+double unitPrefix(const char* unit);
 
 // The note fields of a trace of a group: "AUTOZERO" (when the trace has one), "SEC_TIME" and
 // "ASC_TIME" of the group's start.
