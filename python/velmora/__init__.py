@@ -358,8 +358,19 @@ class Sweep:
 
 
 class Trace:
-    """One recorded trace: .label, .unit ("A", "V", ...), .dt and .t0 (s), len(), .meta, and
-    the samples through data() (converted) and raw() (as stored)."""
+    """One recorded trace, and its samples through data() (converted) and raw() (as stored).
+
+    number        1-based in its sweep
+    label         "Imon-1", "I-mon", an X-Chart parameter name
+    unit          of the converted values, "A", "V", ...
+    points        the sample count (also len(trace))
+    dt, t0        s between samples; s from the sweep's time to the first sample
+    role          "data", or "leak", "virtual", "second", "fura" (fura_index 1-3)
+    clamp         "voltage clamp", "current clamp", "I=0", or None when unknown
+    format        numpy dtype of the stored samples (raw()); sample_byte_order as stored
+    scale, offset value = raw * scale + offset
+    gaps_are_nan  X-Chart: the gap pattern reads as NaN
+    """
 
     __slots__ = ("sweep", "number", "role", "fura_index", "label", "unit", "points", "dt", "t0",
                  "format", "sample_byte_order", "scale", "offset", "gaps_are_nan", "clamp",

@@ -14,6 +14,7 @@ recording's, the sweep's and each trace's typed metadata.
 from __future__ import annotations
 
 import math
+import os
 from typing import Any, Dict, List, Optional, Tuple
 
 import numpy as np
@@ -133,8 +134,8 @@ class HekaRawIO(BaseRawIO):
         rec = self._recording
         assert rec is not None
         block = self.raw_annotations["blocks"][0]
-        block.update(name=rec.path, file_origin=rec.path, family=rec.family, version=rec.version,
-                     byte_order=rec.byte_order)
+        block.update(name=os.path.basename(rec.path), file_origin=rec.path, family=rec.family,
+                     version=rec.version, byte_order=rec.byte_order)
         if rec.start_time is not None:
             block["rec_datetime"] = rec.start_time
         for seg, sweep in enumerate(self._sweeps):
