@@ -13,28 +13,12 @@
 
 namespace {
 
-// Through an integer of the width, so that a record's numbers reverse in one instruction each.
-template <class Word>
-void reverseBytes(void* value) {
-    if (!value) return;
-    Word w;
-    std::memcpy(&w, value, sizeof w);
-    if constexpr (sizeof(Word) == 2) w = __builtin_bswap16(w);
-    if constexpr (sizeof(Word) == 4) w = __builtin_bswap32(w);
-    if constexpr (sizeof(Word) == 8) w = __builtin_bswap64(w);
-    std::memcpy(value, &w, sizeof w);
-}
-
 DebugSink gDebugSink = nullptr;
 uint32_t (*gAbortTicks)() = nullptr;
 bool gAbortChecked = false;
 uint32_t gLastAbortTick = 0;
 
 }  // namespace
-
-void swap2(void* value) { reverseBytes<uint16_t>(value); }
-void swap4(void* value) { reverseBytes<uint32_t>(value); }
-void swap8(void* value) { reverseBytes<uint64_t>(value); }
 
 void takeBytes(const unsigned char** cursor, void* destination, size_t count) {
     std::memcpy(destination, *cursor, count);

@@ -8,11 +8,12 @@
 #include <string_view>
 
 #include "host/xop.h"
+#include "src/heka/core/bytes.h"
 
 // ---- byte order ---------------------------------------------------------------------------
-void swap2(void* value);
-void swap4(void* value);
-void swap8(void* value);
+using heka::swap2;
+using heka::swap4;
+using heka::swap8;
 
 // Copies count bytes from the cursor and advances it (unpacking packed records).
 void takeBytes(const unsigned char** cursor, void* destination, size_t count);
@@ -77,11 +78,4 @@ constexpr size_t kMaxIgorName = 31;
 // still an Igor name.
 constexpr bool fitsIgorName(size_t length, size_t extra = 0) { return length + extra <= kMaxIgorName; }
 
-// Copies a fixed-width, possibly unterminated text field and terminates the copy.
-template <size_t N>
-inline void copyField(char (&out)[N], const char* field, size_t width) {
-    size_t n = 0;
-    while (n < width && n + 1 < N && field[n] != 0) ++n;
-    std::memcpy(out, field, n);
-    out[n] = 0;
-}
+using heka::copyField;

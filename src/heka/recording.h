@@ -9,8 +9,13 @@
 // recording's own bytes (Windows-1252 in practice), terminated, at most the field's width.
 //
 // The three families map onto one tree: group > series > sweep > trace. A PULSE sweep lists its
-// first trace, then the leak, second and Fura traces it holds (TraceRole); an X-Chart group has
-// one series of one sweep whose traces are the group's traces with samples.
+// first trace, then the leak, second and Fura traces it holds (TraceRole; labelled "trace",
+// "leak", "2nd", "F1" .. "F3"); an X-Chart group has one series of one sweep whose traces are the
+// group's traces with samples (its series and sweep time are the group's start).
+//
+// The library works with file-system paths (bytes as the OS knows them): a front-end that holds
+// names in another encoding converts them before it calls and converts the paths of a Status
+// back (the Igor module does, with the host's conversions).
 //
 // Nothing of the host, the module or a toolkit is included: a converter or a Python module links
 // this library alone.
@@ -27,6 +32,7 @@
 #include <variant>
 #include <vector>
 
+#include "src/heka/core/samples.h"
 #include "src/heka/core/status.h"
 
 namespace heka {
@@ -37,8 +43,7 @@ std::string_view familyName(Family family);
 
 enum class ByteOrder : uint8_t { kLittleEndian, kBigEndian };
 
-enum class SampleFormat : uint8_t { kInt16, kInt32, kFloat32, kFloat64 };
-int bytesPerSample(SampleFormat format);
+// SampleFormat and bytesPerSample: src/heka/core/samples.h.
 
 // What the amplifier did while a trace was recorded.
 enum class ClampMode : uint8_t { kVoltageClamp, kCurrentClamp, kIZero, kUnknown };
@@ -69,9 +74,10 @@ struct TraceInfo {
     SampleFormat format = SampleFormat::kInt16;
     ByteOrder byteOrder = ByteOrder::kLittleEndian;  // of the stored samples
     double scale = 1;
-    double offset = 0;        // PatchMaster's zero offset is metadata, not applied here
+    double offset = 0;        // 0 in every family: PatchMaster's zero offset is metadata
+                              // ("zeroOffset" of the family record), applied only on request
     bool gapsAreNaN = false;  // X-Chart: the gap pattern reads as NaN
-    ClampMode clamp = ClampMode::kUnknown;
+    ClampMode clamp = ClampMode::kUnknown;  // recording mode 4 is current clamp, 0-3 and 5 voltage
 };
 
 // A typed metadata field: the value in SI (or a count, or text) and the text the wave note
@@ -102,7 +108,9 @@ struct AmplifierInfo {
 };
 
 // How a stimulus comes back: as the recording stores its levels (what the Igor templates keep),
-// or in SI (amperes for a current-clamp channel).
+// or in SI. The stored levels of a voltage channel are volts already; those of a current-clamp
+// channel are, for now, taken as nA (x 1e-9 A) without the holding rules of current clamp,
+// which are not settled yet.
 enum class StimulusUnits : uint8_t { kStored, kSI };
 
 // The command one output channel of a sweep's protocol applied, rebuilt from its segments.
@@ -111,7 +119,7 @@ struct StimulusChannel {
     int32_t dac = 0;          // the DA output it drove
     int32_t linkedTrace = 0;  // 1-based trace of the sweep it drives, 0 when none
     ClampMode kind = ClampMode::kVoltageClamp;  // a voltage or a current command
-    std::string unit;         // of values
+    std::string unit;         // of values: "V", or "A" for a current command
     double start = 0;         // s, of the first value from the sweep's time
     double interval = 0;      // s
     std::vector<double> values;
@@ -129,6 +137,17 @@ namespace pm { class Trees; }
 namespace pulse { class Trees; }
 namespace xchart { class Recording; }
 
+// How open() reads a recording.
+struct OpenOptions {
+    // Read the recording as PULSE without probing a data file: the .pgf and .pul beside `path`,
+    // whose own bytes are the samples (the PULSE operations name their data file themselves).
+    bool pulseBeside = false;
+    // The load dialog's checks of a .dat that is no bundle: the .pul beside it must be of the
+    // family of its .pgf (kErrPgfPulMismatch otherwise), and a .pgf of neither family fails as
+    // the .pul that cannot be read without one (kErrOpenPul).
+    bool matchTreeFamilies = false;
+};
+
 class Recording {
 public:
     Recording(Recording&&) noexcept;
@@ -137,10 +156,18 @@ public:
 
     Family family() const;
     std::string_view version() const;       // the program version the file names
-    ByteOrder byteOrder() const;            // of the trees
-    const std::string& path() const;        // the data file, as opened
+    ByteOrder byteOrder() const;            // of the trees (the pulse tree's, the .tree's)
+    const std::string& path() const;        // the data file, as asked for
     double startTime() const;               // the root's time, s since 1990-01-01 local time
     uint64_t dataBytes() const;             // size of the data file
+    // Whether the data file opened (a PULSE data file named beside its trees, an X-Chart .grp
+    // may not have), with the reason and notices when it did not; reads fail with it.
+    Status dataStatus() const;
+    // Whether the data file starts with a signature the readers know: no "D" first byte, or
+    // "DAT1", "DAT2", "DATA" (PatchMaster reads no samples from any other).
+    bool knownSignature() const;
+    // What opening met that did not stop it (an amplifier or solutions tree over the budget).
+    const std::vector<Notice>& notices() const;
 
     int32_t groupCount() const;
     int32_t seriesCount(int32_t g) const;   // 0 when the parent is missing
@@ -148,26 +175,41 @@ public:
     int32_t traceCount(int32_t g, int32_t s, int32_t w) const;
 
     std::string groupLabel(int32_t g) const;
-    std::string seriesLabel(int32_t g, int32_t s) const;
+    std::string seriesLabel(int32_t g, int32_t s) const;  // "" for PULSE and X-Chart
     std::string seriesComment(int32_t g, int32_t s) const;
+    double seriesTime(int32_t g, int32_t s) const;                 // s since 1990-01-01 local
     std::string protocol(int32_t g, int32_t s, int32_t w) const;  // stimulation name, "" when none
     double sweepTime(int32_t g, int32_t s, int32_t w) const;      // s since 1990-01-01 local
     std::optional<TraceInfo> trace(const TraceRef& t) const;
     std::optional<AmplifierInfo> amplifier(const TraceRef& t) const;
 
     // Samples [first, first + out.size()) of a trace: the stored values in the machine's byte
-    // order (out.size() * bytesPerSample bytes), or converted. Gaps of X-Chart read as NaN.
+    // order (out.size() must be a whole number of samples), or converted: raw * scale - subtract
+    // in one step (subtract: PatchMaster's zero offset, when the caller applies it). Gaps of
+    // X-Chart read as NaN. kErrReadTrace (kErrReadSweep for PULSE) for a trace that does not
+    // exist or samples outside it or the file.
     Status readRaw(const TraceRef& t, int64_t first, std::span<std::byte> out) const;
-    Status read(const TraceRef& t, int64_t first, std::span<float> out) const;
-    Status read(const TraceRef& t, int64_t first, std::span<double> out) const;
+    Status read(const TraceRef& t, int64_t first, std::span<float> out, double subtract = 0) const;
+    Status read(const TraceRef& t, int64_t first, std::span<double> out, double subtract = 0) const;
 
-    // The wave note's fields of a trace (of the sweep, for PULSE and X-Chart), in note order.
+    // The wave note's fields of a trace (of the sweep, for PULSE), in note order; "Filename" is
+    // the data file's name. PatchMaster's note also names its template waves ("StimWave" before
+    // each "Channel"), which the front-end that names them adds. X-Chart: "AUTOZERO" (when the
+    // trace has one), "SEC_TIME" and "ASC_TIME" of its group.
     Result<std::vector<MetaField>> metadata(const TraceRef& t) const;
-    // The stimulus of a sweep, one entry per active output channel.
+    // The stimulus of a sweep, one entry per active output channel, as long as its first trace
+    // (PULSE: its sweep) and from that trace's holding level. kErrReadTrace / kErrReadSweep
+    // when there is none (X-Chart has none).
     Result<std::vector<StimulusChannel>> stimulus(int32_t g, int32_t s, int32_t w,
                                                   StimulusUnits units) const;
+    // The same for a given trace of the sweep (PatchMaster: its points and amplifier state).
+    Result<std::vector<StimulusChannel>> stimulus(const TraceRef& t, StimulusUnits units) const;
     // Whether a sweep's protocol has sine-wave segments to analyse.
     bool hasLockIn(int32_t g, int32_t s, int32_t w) const;
+    // Cm, Gs and Gm of a trace (PULSE: the sweep's first trace, with its leak samples when the
+    // sweep has them), analysed in double precision; entry i at x0 + i * step from the sweep's
+    // time. Failure when the trace has no analysis: kErrReadTrace (PatchMaster also refuses a
+    // trace with leak traces), kErrReadSweep for PULSE.
     Result<LockInResult> lockIn(const TraceRef& t, const LockInSettings& settings) const;
 
     // The trees as read, for front-ends that need a family's own records (the Igor module).
@@ -178,13 +220,17 @@ public:
 private:
     struct Impl;
     explicit Recording(std::unique_ptr<Impl> impl);
+    template <class Out>
+    Status readAs(const TraceRef& t, int64_t first, std::span<Out> out, double subtract) const;
     std::unique_ptr<Impl> impl_;
-    friend Result<Recording> open(std::string_view path);
+    friend Result<Recording> open(std::string_view path, const OpenOptions& options);
 };
 
 // Opens the recording any of whose files `path` names (a PatchMaster bundle or raw .dat with its
 // tree files, a PULSE .dat/.pgf/.pul, an X-Chart .tree or .grp), with the path as the file
-// system knows it. Failure: the module's error code and "FILE: reason".
+// system knows it. Failure: the module's error code and "FILE: reason" (X-Chart: kErrOpenPgf),
+// with the notices met on the way (a data file that cannot be opened comes with kCannotOpen).
 Result<Recording> open(std::string_view path);
+Result<Recording> open(std::string_view path, const OpenOptions& options);
 
 }  // namespace heka

@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <span>
 
-#include "src/frame/layout.h"
+#include "src/heka/core/layout.h"
 
 namespace pm {
 

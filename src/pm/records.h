@@ -17,7 +17,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "src/frame/layout.h"
+#include "src/heka/core/layout.h"
 #include "src/frame/samples.h"
 
 namespace pm {

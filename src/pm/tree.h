@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "src/frame/files.h"
-#include "src/frame/layout.h"
+#include "src/heka/core/layout.h"
 #include "src/pm/levelarray.h"
 
 namespace pm {

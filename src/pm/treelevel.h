@@ -8,7 +8,7 @@
 #include <new>
 #include <type_traits>
 
-#include "src/frame/layout.h"
+#include "src/heka/core/layout.h"
 #include "src/pm/levelarray.h"
 #include "src/pm/tree.h"
 

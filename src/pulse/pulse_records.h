@@ -7,7 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "src/frame/layout.h"
+#include "src/heka/core/layout.h"
 
 namespace pulse {
 

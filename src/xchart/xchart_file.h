@@ -9,7 +9,7 @@
 #include <string>
 
 #include "src/frame/files.h"
-#include "src/frame/layout.h"
+#include "src/heka/core/layout.h"
 
 constexpr int kXChartTraces = 17;
 constexpr size_t kXChartPathMax = 260;

@@ -3,8 +3,10 @@
 #include <exception>
 #include <filesystem>
 
-#include "src/pm/records.h"
+#include "src/heka/pm/records.h"
 #include "tools/writer/pm_writer.h"
+
+namespace pm = heka::pm;
 
 namespace pmwriter {
 

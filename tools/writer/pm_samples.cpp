@@ -8,9 +8,11 @@
 #include <filesystem>
 #include <stdexcept>
 
-#include "src/pm/loadtrace.h"
-#include "src/pm/records.h"
+#include "src/heka/core/samples.h"
+#include "src/heka/pm/records.h"
 #include "tools/writer/pm_writer.h"
+
+namespace pm = heka::pm;
 
 namespace pmwriter {
 namespace {

@@ -8,15 +8,17 @@
 #include <stdexcept>
 #include <tuple>
 
-#include "src/pm/bundle.h"
-#include "src/pm/records.h"
+#include "src/heka/pm/bundle.h"
+#include "src/heka/pm/records.h"
+
+namespace pm = heka::pm;
 
 namespace pmwriter {
 namespace {
 
-using pm::Field;
-using pm::FieldType;
-using pm::Layout;
+using heka::Field;
+using heka::FieldType;
+using heka::Layout;
 
 // Where a named field lands: its absolute offset, width and type.
 struct Slot {
@@ -40,7 +42,7 @@ Slot resolve(const Layout& layout, const std::string& name, size_t base = 0) {
         if (f.name.empty() || f.name != head) continue;
         if (instance >= f.count)
             throw std::invalid_argument(std::string(layout.name) + ": " + name + " out of range");
-        size_t at = base + f.offset + instance * pm::fieldStride(f);
+        size_t at = base + f.offset + instance * heka::fieldStride(f);
         if (f.type == FieldType::kBlock) {
             if (rest.empty())
                 throw std::invalid_argument(std::string(layout.name) + ": " + name + " is a block");
@@ -57,7 +59,7 @@ Slot resolve(const Layout& layout, const std::string& name, size_t base = 0) {
 void fillUnused(std::vector<unsigned char>& out, const Layout& layout, size_t base, uint8_t fill) {
     for (const Field& f : layout.fields) {
         for (uint16_t i = 0; i < f.count; ++i) {
-            size_t at = base + f.offset + i * pm::fieldStride(f);
+            size_t at = base + f.offset + i * heka::fieldStride(f);
             if (f.type == FieldType::kBlock)
                 fillUnused(out, *f.block, at, fill);
             else if (f.name.empty())

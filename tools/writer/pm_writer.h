@@ -2,7 +2,7 @@
 // in either byte order, record sizes other than the known ones, bundles ("DAT2" with their item
 // table) or separate tree files, and raw samples in the four formats, contiguous or interleaved.
 //
-// Records are encoded field by field from the module's own field tables (src/pm/records.h):
+// Records are encoded field by field from the module's own field tables (src/heka/pm/records.h):
 // a field is named as in the tables ("dataPoints", "amplifierState.holdingPotential",
 // "userParamName[2]"), unknown names throw std::invalid_argument, so a fixture cannot silently
 // set nothing.
@@ -15,9 +15,12 @@
 #include <variant>
 #include <vector>
 
-#include "src/pm/records.h"
+#include "src/heka/pm/records.h"
 
 namespace pmwriter {
+
+// The sample types of a trace's dataFormat.
+enum : uint8_t { kInt16Samples = 0, kInt32Samples = 1, kFloat32Samples = 2, kFloat64Samples = 3 };
 
 using Value = std::variant<int64_t, double, std::string>;
 
@@ -47,22 +50,22 @@ struct Node {
 
 // One record's bytes at the layout's size, in the given byte order; fields not named are
 // `fill` (zero by default) in parts the module does not read and zero elsewhere.
-std::vector<unsigned char> recordBytes(const pm::Layout& layout,
+std::vector<unsigned char> recordBytes(const heka::Layout& layout,
                                        const std::map<std::string, Value>& fields, bool bigEndian,
                                        uint8_t fill = 0);
 
 // A tree container: magic, level count, level sizes, records depth first with child counts.
 // levelSizes gives the size written per level (empty or 0: the layout's size); a record is cut
 // or padded with `fill` to it.
-std::vector<unsigned char> treeBytes(const Node& root, const std::vector<const pm::Layout*>& levels,
+std::vector<unsigned char> treeBytes(const Node& root, const std::vector<const heka::Layout*>& levels,
                                      bool bigEndian, const std::vector<int32_t>& levelSizes = {},
                                      uint8_t fill = 0);
 
 // The layouts of the four PatchMaster trees, root first.
-std::vector<const pm::Layout*> pulseLevels();
-std::vector<const pm::Layout*> stimLevels();
-std::vector<const pm::Layout*> amplLevels();
-std::vector<const pm::Layout*> solutionLevels();
+std::vector<const heka::Layout*> pulseLevels();
+std::vector<const heka::Layout*> stimLevels();
+std::vector<const heka::Layout*> amplLevels();
+std::vector<const heka::Layout*> solutionLevels();
 
 struct Recording {
     Node pulse;                      // root > groups > series > sweeps > traces

@@ -1,10 +1,13 @@
-// The one status type of every reader: a code and the detail that says which file and why.
+// The one status type of every reader: a code and the detail that says which file and why, and
+// the notices a reader met on its way that a front-end may want to tell its user.
 #pragma once
 
 #include <cassert>
+#include <cstdint>
 #include <string>
 #include <utility>
 #include <variant>
+#include <vector>
 
 namespace heka {
 
@@ -31,12 +34,33 @@ enum : int {
     kErrNoFileName = 10016,
 };
 
+// Something a reader met that its caller may want to tell the user, in the order met: the Igor
+// module prints a history line for each (a converter may log them). Paths are the file
+// system's bytes.
+struct Notice {
+    enum class Kind : uint8_t {
+        kAmbiguousName,  // `path` does not exist and both `alternatives` could stand for it
+        kCannotOpen,     // the data file `path` could not be opened
+        kOverBudget,     // the tree of `path` would take more than budgetMB for fileBytes of file
+        kOutOfMemory,    // memory ran out while reading the tree of `path`
+    };
+    Kind kind = Kind::kCannotOpen;
+    std::string path;
+    std::vector<std::string> alternatives;
+    uint64_t fileBytes = 0;
+    uint64_t budgetMB = 0;
+    bool operator==(const Notice&) const = default;
+};
+
 struct Status {
     int code = kOk;
     std::string detail;  // "FILE: reason"; empty when there is nothing more to say
+    std::vector<Notice> notices;
 
     bool ok() const { return code == kOk; }
-    static Status failure(int code, std::string detail = {}) { return {code, std::move(detail)}; }
+    static Status failure(int code, std::string detail = {}, std::vector<Notice> notices = {}) {
+        return {code, std::move(detail), std::move(notices)};
+    }
 };
 
 // A value or the status of why there is none.
@@ -52,7 +76,9 @@ public:
     T& value() & { return std::get<T>(state_); }
     T&& value() && { return std::get<T>(std::move(state_)); }
     const T* operator->() const { return &value(); }
+    T* operator->() { return &value(); }
     const T& operator*() const& { return value(); }
+    T& operator*() & { return value(); }
     // The failure; a success reads as the empty status.
     Status status() const { return ok() ? Status{} : std::get<Status>(state_); }
 

@@ -1,9 +1,9 @@
 // The two generic record routines: the byte-order conversion and the unpacking of kept fields.
-#include "src/frame/layout.h"
+#include "src/heka/core/layout.h"
 
 #include <cstring>
 
-#include "src/frame/helpers.h"
+#include "src/heka/core/bytes.h"
 
 namespace heka {
 
