@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "python/src/bindings.h"
+#include "src/heka/lockin/lockin.h"
 #include "src/heka/recording.h"
 
 namespace py = pybind11;
@@ -105,6 +106,33 @@ private:
 };
 
 using Ref = heka::TraceRef;
+
+py::str fileSystemText(const std::string& bytes) {
+    return py::reinterpret_steal<py::str>(
+        PyUnicode_DecodeFSDefaultAndSize(bytes.data(), static_cast<Py_ssize_t>(bytes.size())));
+}
+
+// What opening met that did not stop it, one "FILE: what" each.
+py::list noticeTexts(const std::vector<heka::Notice>& notices) {
+    py::list out;
+    for (const heka::Notice& n : notices) {
+        std::string what;
+        switch (n.kind) {
+        case heka::Notice::Kind::kAmbiguousName:
+            what = "no such file, and " + std::to_string(n.alternatives.size()) + " files could stand for it";
+            for (const std::string& a : n.alternatives) what += " " + a;
+            break;
+        case heka::Notice::Kind::kCannotOpen: what = "cannot be opened"; break;
+        case heka::Notice::Kind::kOverBudget:
+            what = "its tree would take more than " + std::to_string(n.budgetMB) + " MB for " +
+                   std::to_string(n.fileBytes) + " bytes of file, and was left out";
+            break;
+        case heka::Notice::Kind::kOutOfMemory: what = "memory ran out while its tree was read"; break;
+        }
+        out.append(fileSystemText(n.path + ": " + what));
+    }
+    return out;
+}
 
 std::string fileSystemPath(const py::object& path) {
     py::object os = py::module_::import("os");
@@ -260,6 +288,31 @@ py::list stimulus(const OpenRecording& r, int32_t g, int32_t s, int32_t w) {
     return out;
 }
 
+// dict(cm, gs, gm, x0, dt, status, calibrated, external_calibration, segments, avg_cm, avg_gs,
+// avg_gm) of a sine-wave trace; None for the reversal potential takes the stored one.
+py::dict lockIn(const OpenRecording& r, const Ref& t, double phaseShift, const py::object& reversal) {
+    heka::LockInSettings settings;
+    settings.phaseShift = phaseShift;
+    if (!reversal.is_none()) settings.reversalPotential = reversal.cast<double>();
+    auto result = r.withRecording([&](const heka::Recording& rec) { return rec.lockIn(t, settings); });
+    if (!result.ok()) check(result.status(), t);
+    heka::LockInResult& lock = *result;
+    py::dict d;
+    d["cm"] = ownedArray(std::move(lock.cm));
+    d["gs"] = ownedArray(std::move(lock.gs));
+    d["gm"] = ownedArray(std::move(lock.gm));
+    d["x0"] = lock.x0;
+    d["dt"] = lock.step;
+    d["status"] = lock.status;
+    d["calibrated"] = lock.summary.calibrated;
+    d["external_calibration"] = lock.summary.externalCalibration;
+    d["segments"] = lock.summary.segmentCount;
+    d["avg_cm"] = lock.summary.avgCm;
+    d["avg_gs"] = lock.summary.avgGs;
+    d["avg_gm"] = lock.summary.avgGm;
+    return d;
+}
+
 }  // namespace
 
 void registerRecording(py::module_& m) {
@@ -278,9 +331,7 @@ void registerRecording(py::module_& m) {
             return byteOrderName(r.withRecording([](const heka::Recording& rec) { return rec.byteOrder(); }));
         })
         .def_property_readonly("path", [](const R& r) {
-            std::string p = r.withRecording([](const heka::Recording& rec) { return rec.path(); });
-            return py::reinterpret_steal<py::str>(
-                PyUnicode_DecodeFSDefaultAndSize(p.data(), static_cast<Py_ssize_t>(p.size())));
+            return fileSystemText(r.withRecording([](const heka::Recording& rec) { return rec.path(); }));
         })
         .def_property_readonly("start_time", [](const R& r) {
             return r.withRecording([](const heka::Recording& rec) { return rec.startTime(); });
@@ -312,6 +363,12 @@ void registerRecording(py::module_& m) {
         .def("protocol", [](const R& r, int32_t g, int32_t s, int32_t w) {
             return textFromRecording(r.withRecording([&](const heka::Recording& rec) { return rec.protocol(g, s, w); }));
         })
+        .def("series_time", [](const R& r, int32_t g, int32_t s) {
+            return r.withRecording([&](const heka::Recording& rec) { return rec.seriesTime(g, s); });
+        })
+        .def("notices", [](const R& r) {
+            return noticeTexts(r.withRecording([](const heka::Recording& rec) { return rec.notices(); }));
+        })
         .def("sweep_time", [](const R& r, int32_t g, int32_t s, int32_t w) {
             return r.withRecording([&](const heka::Recording& rec) { return rec.sweepTime(g, s, w); });
         })
@@ -331,6 +388,8 @@ void registerRecording(py::module_& m) {
         .def("read_raw", [](const R& r, int32_t g, int32_t s, int32_t w, int32_t t, int64_t first,
                             int64_t count) { return readRaw(r, Ref{g, s, w, t}, first, count); })
         .def("stimulus", &stimulus)
+        .def("lock_in", [](const R& r, int32_t g, int32_t s, int32_t w, int32_t t, double phaseShift,
+                           const py::object& reversal) { return lockIn(r, Ref{g, s, w, t}, phaseShift, reversal); })
         .def("has_lock_in", [](const R& r, int32_t g, int32_t s, int32_t w) {
             return r.withRecording([&](const heka::Recording& rec) { return rec.hasLockIn(g, s, w); });
         });

@@ -43,6 +43,7 @@ def test_segments_streams_and_si_values(recording_case):
         assert reader.block_count() == 1 and reader.segment_count(0) == len(sweeps)
         streams = reader.header["signal_streams"]
         channels = reader.header["signal_channels"]
+        tick = 0.01  # X-Chart's traces take the step of the writer's time trace "t"
         found = 0
         for seg, sweep in enumerate(sweeps):
             assert reader.segment_t_start(0, seg) == pytest.approx(sweep.seconds)
@@ -51,7 +52,7 @@ def test_segments_streams_and_si_values(recording_case):
                 matches = [i for i in range(len(streams))
                            if reader.get_signal_size(0, seg, i) == len(trace)
                            and channels[i]["units"] == trace.unit
-                           and channels[i]["sampling_rate"] == pytest.approx(1 / trace.dt)
+                           and channels[i]["sampling_rate"] == pytest.approx(1 / (trace.dt or tick), rel=1e-4)
                            and streams[i]["name"].startswith(trace.label)]
                 assert matches, trace
                 i = matches[0]
@@ -60,6 +61,8 @@ def test_segments_streams_and_si_values(recording_case):
                 si = reader.rescale_signal_raw_to_float(raw, dtype="float64", stream_index=i)
                 np.testing.assert_allclose(si[:, 0], trace.data(), rtol=1e-12, equal_nan=True)
                 assert reader.get_signal_t_start(0, seg, i) == pytest.approx(sweep.seconds + trace.t0)
+                assert reader.segment_t_stop(0, seg) >= reader.get_signal_t_start(0, seg, i) + (
+                    len(trace) * (trace.dt or tick)) * (1 - 1e-6)
                 found += 1
         assert found == sum(len(s.traces) for s in sweeps)
     reader.close()

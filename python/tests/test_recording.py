@@ -55,10 +55,9 @@ def test_every_trace_as_the_module_loads_it(recording_case):
             values = trace.data()
             assert values.dtype == np.float64
             if family == "X-Chart":
-                # The module keeps X-Chart's samples as stored, with the unit's prefix dropped,
-                # and gives its waves no X scaling.
-                np.testing.assert_allclose(values, wave * trace.scale, rtol=1e-6)
-                assert trace.dt > 0
+                # X-Chart's waves have no X scaling (point numbers); the values are as stored.
+                np.testing.assert_array_equal(values, wave)
+                assert trace.dt == 0
             else:
                 np.testing.assert_allclose(values, wave, rtol=1e-12, atol=0)
                 assert trace.dt == pytest.approx(wave.dx, rel=1e-12)
@@ -126,7 +125,8 @@ def test_data_slices_like_a_sequence(recordings, start, stop):
         np.testing.assert_array_equal(trace.data(start=start, stop=stop), whole[start:stop])
         raw, scale, offset = trace.raw(start, stop)
         assert raw.dtype == trace.format
-        np.testing.assert_allclose(raw * scale + offset, whole[start:stop], rtol=1e-12)
+        np.testing.assert_allclose(raw.astype(np.float64) * scale + offset, whole[start:stop],
+                                   rtol=1e-12)
 
 
 def test_raw_is_the_stored_format_in_machine_order(recordings):
@@ -136,7 +136,8 @@ def test_raw_is_the_stored_format_in_machine_order(recordings):
             for trace in rec.traces():
                 raw, scale, offset = trace.raw()
                 assert raw.dtype == trace.format and raw.dtype.isnative
-                np.testing.assert_allclose(raw * scale + offset, trace.data(), rtol=1e-12)
+                np.testing.assert_allclose(raw.astype(np.float64) * scale + offset, trace.data(),
+                                           rtol=1e-12)
                 formats.add(raw.dtype.name)
     # The demo stores all four sample formats.
     assert formats == {"int16", "int32", "float32", "float64"}
@@ -155,7 +156,7 @@ def test_single_precision(recordings):
 
 def test_x_chart_gaps_are_nan(recordings):
     with velmora.open(recordings / "xchart_demo.tree") as rec:
-        vmon = next(t for t in rec.groups[0].series[0].sweeps[0].traces if t.label == "Vmon")
+        vmon = next(t for t in rec.groups[0].series[0].sweeps[0].traces if t.label == "V-mon")
         assert vmon.gaps_are_nan
         values = vmon.data()
         assert np.isnan(values[10]) and np.isfinite(np.delete(values, 10)).all()

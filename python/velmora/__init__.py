@@ -34,7 +34,7 @@ from ._velmora import ReadError
 
 __all__ = [
     "open", "load_igor", "ReadError", "Recording", "Group", "Series", "Sweep", "Trace",
-    "MetaField", "Stimulus", "IgorWave", "IgorResult",
+    "MetaField", "Stimulus", "LockIn", "IgorWave", "IgorResult",
 ]
 __version__ = "0.1"
 
@@ -61,9 +61,14 @@ def open(path: Union[str, bytes, "_os.PathLike[str]", "_os.PathLike[bytes]"]) ->
     Any file of the recording will do: a PatchMaster bundle or raw .dat (with its .pul, .pgf,
     .amp and .sol beside it), a PULSE .dat, .pgf or .pul, an X-Chart .tree or .grp. The trees
     are read at once; samples when asked for. Raises ReadError ("FILE: reason") when the
-    recording cannot be read. Use it in a with statement, or close() it.
+    recording cannot be read; what the reader met that did not stop it (an amplifier tree
+    over its memory budget, say) comes as a RuntimeWarning. Use it in a with statement, or
+    close() it.
     """
-    return Recording(_velmora.open(path))
+    recording = Recording(_velmora.open(path))
+    for notice in recording._native.notices():
+        _warnings.warn(notice, RuntimeWarning, stacklevel=2)
+    return recording
 
 
 class MetaField(NamedTuple):
@@ -94,6 +99,27 @@ class Stimulus(NamedTuple):
     def __repr__(self) -> str:
         return (f"<velmora.Stimulus channel {self.channel} (DA {self.dac}): "
                 f"{len(self.values)} values in {self.unit or '?'}, dt={self.dt:g} s>")
+
+
+class LockIn(NamedTuple):
+    """Membrane capacitance and conductances of a sine-wave trace, one value per sine cycle
+    (NaN where a cycle has none), as the module's lock-in waves _Cm, _Gs, _Gm."""
+
+    cm: _np.ndarray       # F
+    gs: _np.ndarray       # S, series conductance
+    gm: _np.ndarray       # S, membrane conductance
+    x0: float             # s from the sweep's time to the first cycle
+    dt: float             # s, the sine cycle
+    calibrated: bool      # the analysis got to its calibration
+    external_calibration: bool  # the file's calibration, else the estimate from the filters
+    segments: int         # sine segments analysed
+    avg_cm: float
+    avg_gs: float
+    avg_gm: float
+
+    def __repr__(self) -> str:
+        return (f"<velmora.LockIn: {len(self.cm)} cycles of {self.dt:g} s, "
+                f"Cm {self.avg_cm:.4g} F, Gs {self.avg_gs:.4g} S, Gm {self.avg_gm:.4g} S>")
 
 
 class Recording:
@@ -254,8 +280,8 @@ class Series:
 
     @property
     def start_time(self) -> Optional[_datetime.datetime]:
-        """The time of its first sweep (naive, the recording's local time); None without sweeps."""
-        return self.sweeps[0].time if self.sweeps else None
+        """When the series began (naive, the recording's local time)."""
+        return _datetime_of(self._native.series_time(self.group.number, self.number))
 
     @property
     def sweeps(self) -> Tuple["Sweep", ...]:
@@ -413,6 +439,18 @@ class Trace:
         (self.format, machine byte order), with value = raw * scale + offset."""
         first, count = self._span(start, stop)
         return self._native.read_raw(*self._where, first, count), self.scale, self.offset
+
+    def lock_in(self, phase_shift: float = 0.0,
+                reversal_potential: Optional[float] = None) -> LockIn:
+        """Cm, Gs and Gm per sine cycle of a trace whose protocol has sine-wave segments (as
+        the module's /G): phase_shift in degrees (/H), reversal_potential in V (/V; None takes
+        the stored one). Raises ValueError when the protocol has no sine segments."""
+        g, s, w, _ = self._where
+        if not self._native.has_lock_in(g, s, w):
+            raise ValueError(f"the protocol of sweep {g}/{s}/{w} has no sine-wave segments")
+        result = self._native.lock_in(*self._where, float(phase_shift), reversal_potential)
+        result.pop("status")
+        return LockIn(**result)
 
     @property
     def times(self) -> _np.ndarray:

@@ -34,6 +34,19 @@ class Stimulus(NamedTuple):
     values: npt.NDArray[np.float64]
     def __array__(self, dtype: Any = ...) -> np.ndarray: ...
 
+class LockIn(NamedTuple):
+    cm: npt.NDArray[np.float64]
+    gs: npt.NDArray[np.float64]
+    gm: npt.NDArray[np.float64]
+    x0: float
+    dt: float
+    calibrated: bool
+    external_calibration: bool
+    segments: int
+    avg_cm: float
+    avg_gs: float
+    avg_gm: float
+
 class Recording:
     def __enter__(self) -> Recording: ...
     def __exit__(self, *exc: Any) -> None: ...
@@ -121,6 +134,7 @@ class Trace:
              stop: Optional[int] = ...) -> npt.NDArray[np.floating[Any]]: ...
     def raw(self, start: Optional[int] = ...,
             stop: Optional[int] = ...) -> Tuple[np.ndarray, float, float]: ...
+    def lock_in(self, phase_shift: float = ..., reversal_potential: Optional[float] = ...) -> LockIn: ...
     @property
     def times(self) -> npt.NDArray[np.float64]: ...
     @property

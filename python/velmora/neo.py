@@ -7,7 +7,9 @@ One block per file; one segment per sweep, in tree order (group, series, sweep);
 stream per trace label and sampling rate, of one channel. Signals come as the file's own
 integers with gain and offset, so that neo's rescale_signal_raw_to_float gives SI values; a
 stream whose traces are not stored alike in every sweep (another gain, say) comes as float64
-values with gain 1. Segment times are seconds from the recording's start; annotations hold the
+values with gain 1. Segment times are seconds from the recording's start. X-Chart's traces have
+no sampling interval of their own: they take the step of their group's time trace "t" when it
+ticks evenly, else one second per point (as their Igor waves count points). Annotations hold the
 recording's, the sweep's and each trace's typed metadata.
 """
 
@@ -48,8 +50,8 @@ class _Stream:
         self.offset = first.offset if self.raw else 0.0
 
 
-def _stream_key(trace: velmora.Trace, occurrence: int) -> Tuple[Any, ...]:
-    return (trace.label, trace.role, trace.fura_index, occurrence, trace.dt, trace.unit)
+def _stream_key(trace: velmora.Trace, occurrence: int, dt: float) -> Tuple[Any, ...]:
+    return (trace.label, trace.role, trace.fura_index, occurrence, dt, trace.unit)
 
 
 def _stream_name(trace: velmora.Trace, occurrence: int) -> str:
@@ -59,6 +61,25 @@ def _stream_name(trace: velmora.Trace, occurrence: int) -> str:
     if occurrence > 1:
         name += f" #{occurrence}"
     return name
+
+
+def _interval(trace: velmora.Trace, clock: Optional[float]) -> float:
+    """s between samples: the trace's, else its sweep's clock, else one second per point."""
+    return trace.dt if trace.dt > 0 else clock or 1.0
+
+
+def _clock(sweep: velmora.Sweep) -> Optional[float]:
+    """The step of X-Chart's time trace "t" when it ticks evenly: its traces have no interval
+    of their own."""
+    times = next((t for t in sweep.traces if t.label == "t" and t.unit == "s"), None)
+    if times is None or times.points < 2:
+        return None
+    values = times.data()
+    steps = np.diff(values)
+    step = (values[-1] - values[0]) / (len(values) - 1)
+    if not (np.isfinite(step) and step > 0 and np.allclose(steps, step, rtol=1e-4, atol=0)):
+        return None
+    return float(step)
 
 
 def _finite(value: float, default: float = 0.0) -> float:
@@ -92,14 +113,17 @@ class HekaRawIO(BaseRawIO):
         rec = self._recording = velmora.open(self.filename)
         self._sweeps: List[velmora.Sweep] = list(rec.sweeps())
         streams: Dict[Tuple[Any, ...], _Stream] = {}
+        self._clocks = [_clock(sweep) if rec.family == "X-Chart" else None for sweep in self._sweeps]
         for seg, sweep in enumerate(self._sweeps):
             seen: Dict[Tuple[Any, ...], int] = {}
+            dt = {trace.number: _interval(trace, self._clocks[seg]) for trace in sweep.traces}
             for trace in sweep.traces:
                 base = (trace.label, trace.role, trace.fura_index)
                 occurrence = seen[base] = seen.get(base, 0) + 1
-                key = _stream_key(trace, occurrence)
+                key = _stream_key(trace, occurrence, dt[trace.number])
                 if key not in streams:
-                    streams[key] = _Stream(_stream_name(trace, occurrence), trace.dt, trace.unit)
+                    streams[key] = _Stream(_stream_name(trace, occurrence), dt[trace.number],
+                                           trace.unit)
                 streams[key].traces[seg] = trace
         self._streams = list(streams.values())
         for stream in self._streams:
@@ -108,7 +132,7 @@ class HekaRawIO(BaseRawIO):
         signal_streams = np.array([(s.name, str(i)) for i, s in enumerate(self._streams)],
                                   dtype=_signal_stream_dtype)
         signal_channels = np.array(
-            [(s.name, str(i), 1.0 / s.dt if s.dt > 0 else 1.0, s.dtype.str, s.unit, s.gain,
+            [(s.name, str(i), 1.0 / s.dt, s.dtype.str, s.unit, s.gain,
               s.offset, str(i)) for i, s in enumerate(self._streams)],
             dtype=_signal_channel_dtype)
         self.header = {
@@ -122,10 +146,11 @@ class HekaRawIO(BaseRawIO):
         self._t_starts = [_finite(sweep.seconds) for sweep in self._sweeps]
         self._t_stops = []
         for seg, sweep in enumerate(self._sweeps):
-            ends = [t.t0 + t.points * t.dt for t in sweep.traces]
+            ends = [t.t0 + t.points * _interval(t, self._clocks[seg]) for t in sweep.traces]
             end = self._t_starts[seg] + _finite(max(ends, default=0.0))
             if not end > self._t_starts[seg]:  # a sweep without samples still spans a moment
-                end = self._t_starts[seg] + max((t.dt for t in sweep.traces), default=1.0)
+                end = self._t_starts[seg] + max(
+                    (_interval(t, self._clocks[seg]) for t in sweep.traces), default=1.0)
             self._t_stops.append(end)
         self._generate_minimal_annotations()
         self._annotate()
