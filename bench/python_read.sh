@@ -3,8 +3,9 @@
 # arrays in one Python process, with velmora and with Debian's python3-stfio, and compares both
 # with the whole velmora program loading the same file (vlm_LoadPM/Q, single-precision waves).
 # Each program runs three times, alternating; the best time of each counts (the machine is
-# shared). Times are of whole processes (interpreter start and imports included); the time
-# inside the Python process is shown beside.
+# shared); stfio, which takes minutes, runs once, in the first round. Times are of whole
+# processes (interpreter start and imports included); the time inside the Python process is
+# shown beside.
 #
 #   bench/python_read.sh [BUILD_DIR]      (default: build)
 set -euo pipefail
@@ -45,8 +46,10 @@ for ((i = 0; i < runs; i++)); do
   read -r t m n b s < <(measure "$python" "$reader" velmora "$file" float32); f32_t+=("$t"); f32_in+=("$s"); f32_rss=$m
   [ "$n" = "$traces" ] || { echo "velmora read $n traces, not $traces" >&2; exit 1; }
   read -r t m n b s < <(measure "$python" "$reader" velmora "$file" float64); f64_t+=("$t"); f64_in+=("$s"); f64_rss=$m
-  read -r t m n b s < <(measure "$python" "$reader" stfio "$file" float32); stf_t+=("$t"); stf_in+=("$s"); stf_rss=$m
-  [ "$n" = "$traces" ] || { echo "stfio read $n traces, not $traces" >&2; exit 1; }
+  if [ "$i" -eq 0 ]; then
+    read -r t m n b s < <(measure "$python" "$reader" stfio "$file" float32); stf_t+=("$t"); stf_in+=("$s"); stf_rss=$m
+    [ "$n" = "$traces" ] || { echo "stfio read $n traces, not $traces" >&2; exit 1; }
+  fi
 done
 load=$(printf '%s\n' "${load_t[@]}" | best)
 f32=$(printf '%s\n' "${f32_t[@]}" | best)

@@ -13,6 +13,7 @@
 #include <utility>
 #include <vector>
 
+#include "host/runtime.h"
 #include "python/src/bindings.h"
 #include "src/heka/lockin/lockin.h"
 #include "src/heka/recording.h"
@@ -180,13 +181,24 @@ heka::TraceInfo requireTrace(const OpenRecording& r, const Ref& t) {
     return *info;
 }
 
+// A new array of count elements of dtype, in the host's wave storage: thousands of traces then
+// take a few huge pages, not a page fault every 4 KiB.
+py::array newArray(const py::dtype& dtype, int64_t count) {
+    auto storage = std::make_unique<WaveStorage>();
+    if (!storage->allocate(static_cast<size_t>(count) * static_cast<size_t>(dtype.itemsize())))
+        throw std::bad_alloc();
+    void* data = storage->data();
+    py::capsule owner(storage.release(), [](void* p) { delete static_cast<WaveStorage*>(p); });
+    return py::array(dtype, std::vector<py::ssize_t>{static_cast<py::ssize_t>(count)}, {}, data, owner);
+}
+
 // Samples [first, first + count), clipped to the trace, converted to T.
 template <class T>
 py::array_t<T> readConverted(const OpenRecording& r, const Ref& t, int64_t first, int64_t count) {
     heka::TraceInfo info = requireTrace(r, t);
     if (first < 0 || first > info.points) throw py::index_error("first sample outside the trace");
     count = std::min(std::max<int64_t>(count, 0), info.points - first);
-    py::array_t<T> out(static_cast<py::ssize_t>(count));
+    py::array_t<T> out = newArray(py::dtype::of<T>(), count);
     std::span<T> samples(out.mutable_data(), static_cast<size_t>(count));
     heka::Status status = r.withRecording([&](const heka::Recording& rec) {
         return count ? rec.read(t, first, samples) : heka::Status{};
@@ -210,7 +222,7 @@ py::array readRaw(const OpenRecording& r, const Ref& t, int64_t first, int64_t c
     heka::TraceInfo info = requireTrace(r, t);
     if (first < 0 || first > info.points) throw py::index_error("first sample outside the trace");
     count = std::min(std::max<int64_t>(count, 0), info.points - first);
-    py::array out(py::dtype(formatName(info.format)), std::vector<py::ssize_t>{static_cast<py::ssize_t>(count)});
+    py::array out = newArray(py::dtype(formatName(info.format)), count);
     size_t bytes = static_cast<size_t>(count) * static_cast<size_t>(heka::bytesPerSample(info.format));
     std::span<std::byte> raw(static_cast<std::byte*>(out.mutable_data()), bytes);
     heka::Status status = r.withRecording([&](const heka::Recording& rec) {

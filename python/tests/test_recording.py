@@ -286,3 +286,23 @@ def test_help_and_docstrings():
                   velmora.Trace.raw, velmora.Series.stimulus, velmora.load_igor, velmora.ReadError):
         assert thing.__doc__ and len(thing.__doc__) > 20, thing
     assert issubclass(velmora.ReadError, OSError)
+
+
+# /X: the module analyses double-precision waves as the library analyses its samples.
+@pytest.mark.parametrize("name, where, flags", [
+    ("demo.dat", (1, 3, 1, 1), "/X/G/A=1/B=3/C=1/D=1"),
+    ("demo_pulse_le.dat", (2, 1, 1, 1), "/X/G/A=2/B=1/C=1"),
+])
+def test_lock_in_as_the_module_computes_it(recordings, name, where, flags):
+    waves = velmora.load_igor(recordings / name, flags)
+    cm, gs, gm = (next(w for k, w in waves.items() if k.endswith(suffix)) for suffix in ("_Cm", "_Gs", "_Gm"))
+    g, s, w, t = where
+    with velmora.open(recordings / name) as rec:
+        result = rec.groups[g - 1].series[s - 1].sweeps[w - 1].traces[t - 1].lock_in()
+        for ours, theirs in ((result.cm, cm), (result.gs, gs), (result.gm, gm)):
+            np.testing.assert_allclose(ours, theirs, rtol=1e-6, equal_nan=True)
+        assert (result.x0, result.dt) == (pytest.approx(cm.x0), pytest.approx(cm.dx))
+        assert np.isfinite(result.avg_cm) and result.segments >= 1
+        assert "cycles of" in repr(result)
+        with pytest.raises(ValueError, match="no sine-wave segments"):
+            rec.groups[0].series[0].sweeps[0].traces[0].lock_in()

@@ -362,9 +362,9 @@ class Sweep:
     @property
     def traces(self) -> Tuple["Trace", ...]:
         if self._traces is None:
-            native = self._native
-            n = native.trace_count(*self._where)
-            self._traces = tuple(Trace(self, t, native.trace(*self._where, t)) for t in range(1, n + 1))
+            native, where = self._native, self._where
+            n = native.trace_count(*where)
+            self._traces = tuple(Trace(self, t, native.trace(*where, t)) for t in range(1, n + 1))
         return self._traces
 
     def stimulus(self) -> List[Stimulus]:
@@ -400,11 +400,14 @@ class Trace:
 
     __slots__ = ("sweep", "number", "role", "fura_index", "label", "unit", "points", "dt", "t0",
                  "format", "sample_byte_order", "scale", "offset", "gaps_are_nan", "clamp",
-                 "_meta")
+                 "_meta", "_where", "_native")
 
     def __init__(self, sweep: Sweep, number: int, info: Optional[tuple]) -> None:
         self.sweep = sweep
         self.number = number
+        # Kept at hand: thousands of reads go through them.
+        self._where = (*sweep._where, number)
+        self._native = sweep._native
         if info is None:
             raise ReadError(f"{sweep.series.group.recording.path}: trace {number} of sweep "
                             f"{'/'.join(map(str, sweep._where))} cannot be read")
@@ -413,14 +416,6 @@ class Trace:
          self.clamp) = info
         self.format = _np.dtype(fmt)
         self._meta: Optional[Tuple[MetaField, ...]] = None
-
-    @property
-    def _where(self) -> Tuple[int, int, int, int]:
-        return (*self.sweep._where, self.number)
-
-    @property
-    def _native(self) -> Any:
-        return self.sweep.series.group.recording._native
 
     def _span(self, start: Optional[int], stop: Optional[int]) -> Tuple[int, int]:
         first, last, _ = slice(start, stop).indices(self.points)
