@@ -15,6 +15,7 @@
 #include <sstream>
 #include <unistd.h>
 
+#include "app/convert.h"
 #include "app/progress.h"
 #include "app/prompt.h"
 #include "app/report.h"
@@ -142,7 +143,9 @@ void printHelp(std::ostream& out) {
     out << "usage: velmora [-c COMMAND]... [-f FILE] [--save FILE.pxp|DIR] [options] [COMMAND]...\n"
            "       velmora [COMMAND]... --plot WAVE... --png FILE [--size WxH]\n"
            "       velmora --gui [COMMAND]...\n"
-           "       velmora tree FILE [--json]\n\n"
+           "       velmora tree FILE [--json]\n"
+           "       velmora convert [--to nwb|pxp|ibw] [--out DIR] [--jobs N] [options] FILE...\n"
+           "                                 (NWB files of recordings; see velmora convert --help)\n\n"
            "Runs Igor command lines with the Velmora module loaded, in the order given.\n"
            "With no command: an interactive prompt on a terminal, otherwise the command\n"
            "lines read from standard input.\n\noptions:\n";
@@ -441,6 +444,7 @@ std::string HistoryToUtf8(std::string_view bytes) { return cp1252LinesToUtf8(byt
 
 int RunVelmora(const std::vector<std::string>& args, std::ostream& out, std::ostream& err,
                std::istream& in, bool stdinIsTerminal) {
+    if (!args.empty() && args[0] == "convert") return RunConvertCommand({args.begin() + 1, args.end()}, out, err);
     if (!args.empty() && args[0] == "tree") {
         std::vector<std::string> rest(args.begin() + 1, args.end());
         std::vector<char*> argv;

@@ -5,6 +5,7 @@
 //           [--plot WAVE... --png FILE [--size WxH]]  a picture of waves after the commands
 //   velmora --gui [COMMAND]...                                  the main window
 //   velmora tree FILE [--json]                                  print a recording's tree
+//   velmora convert [options] FILE...                           recordings into NWB files (app/convert.h)
 //   velmora --list | --help | -h | --version
 // With no command: an interactive prompt on a terminal, otherwise command lines from stdin.
 #pragma once

@@ -554,6 +554,7 @@ std::optional<TraceInfo> Recording::Impl::traceOf(const TraceRef& t) const {
             const XChartTrace& r = g->traces.records[size_t(g->withSamples[size_t(t.trace - 1)])];
             info.label = r.xcParamName;
             info.unit = xchart::dataUnit(r.xcUnit);
+            info.unitPrefix = xchart::unitPrefix(r.xcUnit);
             info.points = g->group.xcPoints;
             info.interval = 0;  // point numbers: X-Chart keeps no sample interval
             info.format = SampleFormat::kFloat32;
@@ -579,10 +580,16 @@ std::optional<AmplifierInfo> Recording::amplifier(const TraceRef& t) const {
             const pm::TraceRecord& r = e->record;
             const pm::AmplifierStateBlock& amp = *blocks.state;
             a.clamp = clampOfMode(r.recordingMode);
+            a.channel = r.amplifierIndex > 0 ? r.amplifierIndex : 1;
+            a.serial = fieldText(amp.serialNumber);
             const pm::StimulationElement* stim = trees.sweepStimulation(sweep->record);
             const pm::ChannelElement* channel =
                 stim ? trees.findStimChannel(stim->index, r.linkedStimChannel, nullptr) : nullptr;
-            if (amp.useAmplifierHolding || channel) {
+            if (a.clamp == ClampMode::kCurrentClamp) {
+                // The amplifier's holding current: the channel's holding is a number of nA, the
+                // amplifier's holding potential a voltage.
+                a.holding = amp.ccHolding;
+            } else if (amp.useAmplifierHolding || channel) {
                 a.holding = channel ? pm::holdingLevel(channel->record, amp, r)
                                     : ((r.recordingMode <= 1) ? -amp.holdingPotential : amp.holdingPotential);
             }
@@ -594,6 +601,8 @@ std::optional<AmplifierInfo> Recording::amplifier(const TraceRef& t) const {
             a.cSlowOn = amp.cSlowCompOn != 0;
             a.filterFrequency = amp.filterFrequency;
             a.bandwidth = r.bandwidth;
+            if (r.sealResistance > 0) a.sealResistance = r.sealResistance;
+            if (r.pipetteResistance > 0) a.pipetteResistance = r.pipetteResistance;
             a.liquidJunction = amp.liquidJunction;
             a.vOffset = amp.vOffset;
             return a;

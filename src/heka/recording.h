@@ -77,6 +77,9 @@ struct TraceInfo {
     double offset = 0;        // 0 in every family: PatchMaster's zero offset is metadata
                               // ("zeroOffset" of the family record), applied only on request
     bool gapsAreNaN = false;  // X-Chart: the gap pattern reads as NaN
+    // X-Chart: the decimal prefix the unit text dropped ("mV" gives unit "V" and 1e-3); the values
+    // are not scaled by it, as the Igor waves are not. 1 elsewhere.
+    double unitPrefix = 1;
     ClampMode clamp = ClampMode::kUnknown;  // recording mode 4 is current clamp, 0-3 and 5 voltage
 };
 
@@ -93,7 +96,9 @@ struct MetaField {
 // What the amplifier recorded for a trace. Absent members were not recorded by the file.
 struct AmplifierInfo {
     ClampMode clamp = ClampMode::kUnknown;
+    int32_t channel = 1;                   // which amplifier of the rig recorded it (1-based)
     std::string kind;                      // amplifier model text, "" when unknown
+    std::string serial;                    // the amplifier's serial number, "" when unknown
     std::optional<double> holding;         // V in voltage clamp, A in current clamp
     std::optional<double> seriesResistance;  // Ohm
     std::optional<double> cSlow;           // F
@@ -109,8 +114,11 @@ struct AmplifierInfo {
 
 // How a stimulus comes back: as the recording stores its levels (what the Igor templates keep),
 // or in SI. The stored levels of a voltage channel are volts already; those of a current-clamp
-// channel are, for now, taken as nA (x 1e-9 A) without the holding rules of current clamp,
-// which are not settled yet.
+// channel are nA numbers. PatchMaster in SI: a channel whose DA unit is a current is a current
+// command of (stored level, plus the holding current where the channel's steps are relative to
+// it, and the holding current itself on holding segments) x 1e-9 A, the holding current being
+// the amplifier's current-clamp holding, never the voltage-clamp holding potential. PULSE keeps
+// no current-clamp holding: its current levels are the stored ones x 1e-9 A.
 enum class StimulusUnits : uint8_t { kStored, kSI };
 
 // The command one output channel of a sweep's protocol applied, rebuilt from its segments.

@@ -42,8 +42,9 @@ struct AmplifierStateBlock {
     double unused120;
     double vOffset;             // 128: V
     double liquidJunction;      // 136: V
-    double unused144[7];
-    uint8_t unused200[8];
+    double ccHolding;           // 144: A, the holding current of current clamp
+    double unused152[6];
+    char serialNumber[8];       // 200: the amplifier's serial number
     int16_t unused208[9];
     uint8_t unused226[6];
     uint8_t useAmplifierHolding;  // 232: non-zero: holding levels come from holdingPotential
@@ -183,7 +184,9 @@ struct TraceRecord {  // 384
     uint8_t unused120[8];
     double unused128[2];
     double bandwidth;           // 144: Hz
-    double unused152[3];
+    double pipetteResistance;   // 152: Ohm
+    double unused160;
+    double sealResistance;      // 168: Ohm
     double cSlow;               // 176: F
     double seriesConductance;   // 184: S
     double rsValue;             // 192: Ohm
@@ -245,6 +248,9 @@ struct StimulationRecord {  // 248
 // outputKind of a channel.
 enum : uint8_t { kOutputNone = 0, kOutputAnalog = 1, kOutputDigitalWord = 2, kOutputDigitalBit = 3 };
 
+// stimToDac flags of a channel: its segment levels are steps from the holding level.
+enum : uint16_t { kStimToDacRelative = 1 << 1 };
+
 struct ChannelRecord {  // 400
     int32_t unused0;
     int32_t linkedTrace;        // 4
@@ -259,12 +265,12 @@ struct ChannelRecord {  // 400
     uint8_t unused31;
     int32_t unused32;
     int32_t unused36;
-    uint8_t unused40[8];
+    char dacUnit[8];            // 40: unit of the DA output: a voltage or a current command
     double holding;             // 48: V (A in current clamp)
     double leakHolding;         // 56
     double leakSize;            // 64
     uint8_t unused72[4];
-    int16_t unused76;
+    uint16_t stimToDac;         // 76: kStimToDac... flags
     int16_t unused78;
     int32_t unused80;
     int16_t digitalBit;         // 84
@@ -388,8 +394,9 @@ inline constexpr Field kAmplifierStateFields[] = {
     {"", 120, 8, FT::kFloat64},
     {"vOffset", 128, 8, FT::kFloat64},
     {"liquidJunction", 136, 8, FT::kFloat64},
-    {"", 144, 8, FT::kFloat64, 7},
-    {"", 200, 8, FT::kRaw},
+    {"ccHolding", 144, 8, FT::kFloat64},
+    {"", 152, 8, FT::kFloat64, 6},
+    {"serialNumber", 200, 8, FT::kText},
     {"", 208, 2, FT::kInt16, 9},
     {"", 226, 6, FT::kRaw},
     {"useAmplifierHolding", 232, 1, FT::kUInt8},
@@ -539,7 +546,9 @@ inline constexpr Field kTraceFields[] = {
     {"", 120, 8, FT::kRaw},
     {"", 128, 8, FT::kFloat64, 2},
     {"bandwidth", 144, 8, FT::kFloat64},
-    {"", 152, 8, FT::kFloat64, 3},
+    {"pipetteResistance", 152, 8, FT::kFloat64},
+    {"", 160, 8, FT::kFloat64},
+    {"sealResistance", 168, 8, FT::kFloat64},
     {"cSlow", 176, 8, FT::kFloat64},
     {"seriesConductance", 184, 8, FT::kFloat64},
     {"rsValue", 192, 8, FT::kFloat64},
@@ -627,12 +636,12 @@ inline constexpr Field kChannelFields[] = {
     {"", 31, 1, FT::kRaw},
     {"", 32, 4, FT::kInt32},
     {"", 36, 4, FT::kInt32},
-    {"", 40, 8, FT::kRaw},
+    {"dacUnit", 40, 8, FT::kText},
     {"holding", 48, 8, FT::kFloat64},
     {"leakHolding", 56, 8, FT::kFloat64},
     {"leakSize", 64, 8, FT::kFloat64},
     {"", 72, 4, FT::kRaw},
-    {"", 76, 2, FT::kInt16},
+    {"stimToDac", 76, 2, FT::kUInt16},
     {"", 78, 2, FT::kInt16},
     {"", 80, 4, FT::kInt32},
     {"digitalBit", 84, 2, FT::kInt16},

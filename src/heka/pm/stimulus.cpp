@@ -3,6 +3,8 @@
 #include <cmath>
 #include <new>
 
+#include "src/heka/core/bytes.h"
+
 namespace heka::pm {
 namespace {
 
@@ -62,6 +64,32 @@ void fillSegment(std::vector<double>& values, int64_t e, int64_t n, int segmentC
     }
 }
 
+// Whether a channel commands a current: its DA unit says so ("A", "pA", "nA"); a channel that
+// names no unit follows the trace's recording mode (4 is current clamp).
+bool commandsCurrent(const ChannelRecord& channel, const TraceRecord& trace) {
+    const std::string unit = fieldText(channel.dacUnit);
+    if (!unit.empty() && unit.back() == 'A') return true;
+    if (!unit.empty() && unit.back() == 'V') return false;
+    return trace.recordingMode == 4;
+}
+
+// The level of segment k of a current command, as its stored number of nA: a holding segment
+// is the holding current, and a channel whose steps are relative adds it to every other level.
+double currentLevel(const Trees& trees, int k, int stimIndex, int c, double storedLevel, double holding) {
+    const ChannelElement* ch = trees.channel(stimIndex, c);
+    const SegmentElement* seg = trees.segment(stimIndex, c, k);
+    if (!ch || !seg) return 0;
+    const bool relative = (ch->record.stimToDac & kStimToDacRelative) != 0;
+    if (seg->record.voltageSource != 1) return storedLevel + (relative ? holding : 0);
+    const int32_t last = ch->childCount;
+    if (ch->record.holdFromLastSegment != 0 && k < last) {
+        const SegmentElement* end = trees.segment(stimIndex, c, last);
+        if (end && end->record.voltageSource != 1)
+            return trees.segmentLevel(last, 1, stimIndex, c, nullptr, nullptr) + (relative ? holding : 0);
+    }
+    return holding;
+}
+
 }  // namespace
 
 Result<std::vector<StimulusChannel>> stimulusTemplates(const Trees& trees, int g, int s, int w,
@@ -91,17 +119,22 @@ Result<std::vector<StimulusChannel>> stimulusTemplates(const Trees& trees, int g
             const ChannelElement* channelElement = trees.channel(stimIndex, c);
             if (!channelElement || channelElement->record.outputKind == kOutputNone) continue;
             const ChannelRecord& channel = channelElement->record;
+            // In SI a current command follows the rules of current clamp, in the stored nA
+            // numbers until the end: the holding is the amplifier's holding current.
+            const bool siCurrent = units == StimulusUnits::kSI && commandsCurrent(channel, trace);
+            const bool isCurrent = units == StimulusUnits::kSI ? siCurrent : current;
+            const double ccHolding = block->ccHolding * 1e9;
             StimulusChannel made;
             made.channel = c;
             made.dac = channel.daNumber;
             made.linkedTrace = channel.linkedTrace;
-            made.kind = current ? ClampMode::kCurrentClamp : ClampMode::kVoltageClamp;
-            made.unit = current ? "A" : "V";
+            made.kind = isCurrent ? ClampMode::kCurrentClamp : ClampMode::kVoltageClamp;
+            made.unit = isCurrent ? "A" : "V";
             made.start = 0;
             made.interval = dt;
             made.values.assign(size_t(points), 0.0);
 
-            double h = holdingLevel(channel, *block, trace);
+            double h = siCurrent ? ccHolding : holdingLevel(channel, *block, trace);
             double elapsed = 0;
             const int64_t cycle = truncIndex(channel.sineCycle / dt);
             const double amplitude = channel.sineAmplitude;
@@ -111,15 +144,14 @@ Result<std::vector<StimulusChannel>> stimulusTemplates(const Trees& trees, int g
                 if (!segment) break;
                 SegmentAtSweep at;
                 if (!trees.segmentAtSweep(k, stimIndex, c, sweep, &trace, block, &at)) break;
-                const double u = at.level, d = at.duration;
+                const double u = siCurrent ? currentLevel(trees, k, stimIndex, c, at.level, ccHolding) : at.level;
+                const double d = at.duration;
                 fillSegment(made.values, roundIndex(elapsed / dt), roundIndex(d / dt),
                             segment->record.segmentClass, h, u, cycle, amplitude);
                 elapsed += d;
                 h = u;
             }
-            // The current-clamp rules of SI levels are not settled: the stored levels are taken
-            // as nA, without the holding rules.
-            if (units == StimulusUnits::kSI && current)
+            if (siCurrent)
                 for (double& v : made.values) v *= 1e-9;
             out.push_back(std::move(made));
         }

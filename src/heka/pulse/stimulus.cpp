@@ -35,6 +35,7 @@ Result<StimulusChannel> stimulusTemplate(const Trees& trees, int g, int s, int w
     const bool current = series.recordingMode == 4;
     StimulusChannel out;
     out.channel = 1;
+    out.linkedTrace = 1;  // the sweep's first trace: a PULSE sweep has one command
     out.kind = current ? ClampMode::kCurrentClamp : ClampMode::kVoltageClamp;
     out.unit = current ? "A" : "V";
     out.interval = dt;
@@ -94,8 +95,7 @@ Result<StimulusChannel> stimulusTemplate(const Trees& trees, int g, int s, int w
         elapsed += d;
         previous = v;
     }
-    // The current-clamp rules of SI levels are not settled: the stored levels are taken as nA,
-    // without the holding rules.
+    // PULSE keeps no holding current of current clamp: its levels are the stored nA numbers.
     if (units == StimulusUnits::kSI && current)
         for (double& v : values) v *= 1e-9;
     return out;

@@ -66,15 +66,22 @@ std::optional<std::string> fileName(std::string_view path, std::string_view exte
     return withExtension(path, std::string(".") + std::string(extension));
 }
 
-const char* dataUnit(const char* unit) {
-    if (!unit || !*unit) return unit;
+double unitPrefix(const char* unit) {
+    if (!unit || !*unit) return 1;
     switch (static_cast<unsigned char>(unit[0])) {
-        case 'G': case 'M': case 'k': case 'm': case 'u': case 0xB5: case 'n': case 'p': case 'f':
-            return unit + 1;
-        default:
-            return unit;
+        case 'G': return 1e9;
+        case 'M': return 1e6;
+        case 'k': return 1e3;
+        case 'm': return 1e-3;
+        case 'u': case 0xB5: return 1e-6;
+        case 'n': return 1e-9;
+        case 'p': return 1e-12;
+        case 'f': return 1e-15;
+        default: return 1;
     }
 }
+
+const char* dataUnit(const char* unit) { return unitPrefix(unit) != 1 ? unit + 1 : unit; }
 
 Result<ReadOnlyFile> Recording::openTree(std::string_view path) {
     std::optional<std::string> name = fileName(path, "tree");

@@ -22,6 +22,8 @@ std::optional<std::string> fileName(std::string_view path, std::string_view exte
 
 // Data unit of a unit text: a one-letter decimal prefix is dropped.
 const char* dataUnit(const char* unit);
+// The factor of the prefix dataUnit drops ("mV": 1e-3), 1 when it drops none.
+double unitPrefix(const char* unit);
 
 // Offsets of a group's record and of its first trace entry in the tree file.
 struct Offsets {

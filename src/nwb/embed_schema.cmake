@@ -1,0 +1,13 @@
+# Writes OUT, a C++ source that holds every file of the cached schema (SCHEMA/NS/VERSION/SOURCE.json)
+# as text, sorted, so that each converted file caches the same bytes.
+file(GLOB_RECURSE files RELATIVE ${SCHEMA} ${SCHEMA}/*.json)
+list(SORT files)
+set(body "")
+foreach(f ${files})
+  string(REGEX MATCH "^([^/]+)/([^/]+)/(.+)\\.json$" _ ${f})
+  file(READ ${SCHEMA}/${f} text)
+  string(APPEND body "    {\"${CMAKE_MATCH_1}\", \"${CMAKE_MATCH_2}\", \"${CMAKE_MATCH_3}\",\n     R\"nwbschema(${text})nwbschema\"},\n")
+endforeach()
+file(WRITE ${OUT}.tmp "// Generated from src/nwb/schema by src/nwb/embed_schema.cmake.\n#include \"src/nwb/schema.h\"\n\nnamespace nwb {\nnamespace {\nconst SchemaFile kFiles[] = {\n${body}};\n}  // namespace\n\nstd::span<const SchemaFile> cachedSchema() { return kFiles; }\n\n}  // namespace nwb\n")
+file(COPY_FILE ${OUT}.tmp ${OUT} ONLY_IF_DIFFERENT)
+file(REMOVE ${OUT}.tmp)

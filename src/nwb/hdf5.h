@@ -1,0 +1,111 @@
+// The HDF5 C API behind small owners, in one place: every id has one owner that closes it, and
+// every failed call becomes an h5::Error that says what was asked and what the library answered.
+//
+// Calls are serialised behind one lock when the library was built without thread safety (a
+// thread-safe build serialises them itself), so writers on several threads of one process, each
+// with a file of its own, are correct either way. Work that needs no library call (reading
+// samples, compressing chunks) belongs outside the lock.
+//
+// Files are written to be reproducible: no object carries a modification time, and what is
+// written depends only on the calls made.
+#pragma once
+
+#include <hdf5.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <span>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+
+namespace nwb::h5 {
+
+struct Error : std::runtime_error {
+    using std::runtime_error::runtime_error;
+};
+
+// Held around every call into the library; recursive, so a caller may hold it over several.
+// A no-op when the library is thread-safe.
+class Lock {
+public:
+    Lock();
+    ~Lock();
+    Lock(const Lock&) = delete;
+    Lock& operator=(const Lock&) = delete;
+
+private:
+    bool held_ = false;
+};
+
+bool libraryIsThreadSafe();
+
+// An owned identifier of the library (file, group, dataset, dataspace, type, property list).
+class Id {
+public:
+    using Closer = herr_t (*)(hid_t);
+    Id() = default;
+    Id(hid_t id, Closer close) : id_(id), close_(close) {}
+    ~Id() { reset(); }
+    Id(Id&& other) noexcept : id_(other.id_), close_(other.close_) { other.id_ = H5I_INVALID_HID; }
+    Id& operator=(Id&& other) noexcept;
+    Id(const Id&) = delete;
+    Id& operator=(const Id&) = delete;
+
+    hid_t get() const { return id_; }
+    explicit operator bool() const { return id_ >= 0; }
+    void reset();  // closes, ignoring a failure (unwinding after an error)
+    void close();  // closes; a failure throws (a file's last writes happen here)
+
+private:
+    hid_t id_ = H5I_INVALID_HID;
+    Closer close_ = nullptr;
+};
+
+// Numbers as stored: little-endian in the file whatever the machine.
+enum class Type : uint8_t { kInt8, kUInt8, kInt16, kUInt16, kInt32, kUInt32, kInt64, kUInt64, kFloat32, kFloat64 };
+size_t sizeOf(Type type);
+
+// One element of a TimeSeriesReferenceVectorData column: a range of a series' samples.
+struct SeriesRange {
+    int32_t first = 0;
+    int32_t count = 0;
+    std::string series;  // path of the series' group
+};
+
+// Creates path, which must not exist, or (ownTemporary) replaces the empty file the caller
+// reserved under a name of its own.
+Id createFile(const std::string& path, bool ownTemporary = false);
+// Writes what is cached and closes the file; a failure throws.
+void closeFile(Id& file);
+
+Id createGroup(const Id& parent, std::string_view name);
+Id openGroup(const Id& parent, std::string_view name);
+void softLink(const Id& parent, std::string_view name, std::string_view target);
+
+// Attributes: scalars, variable-length UTF-8 text, text arrays, an object reference.
+void setAttribute(const Id& object, std::string_view name, std::string_view utf8);
+void setAttribute(const Id& object, std::string_view name, double value, Type type);
+void setAttribute(const Id& object, std::string_view name, std::span<const std::string> utf8);
+void setReferenceAttribute(const Id& object, std::string_view name, const Id& file, std::string_view target);
+
+// Small datasets, written whole: a scalar, a scalar text, a 1-D array of numbers (`values` holds
+// count elements of `type` in the machine's order), of texts, of object references, of series
+// ranges. `growable` makes a text array chunked with no upper bound, as NWB keeps lists that
+// later writers append to.
+Id writeScalar(const Id& parent, std::string_view name, double value, Type type);
+Id writeText(const Id& parent, std::string_view name, std::string_view utf8);
+Id writeArray(const Id& parent, std::string_view name, Type type, const void* values, size_t count);
+Id writeTexts(const Id& parent, std::string_view name, std::span<const std::string> utf8, bool growable = false);
+Id writeReferences(const Id& parent, std::string_view name, const Id& file, std::span<const std::string> targets);
+Id writeSeriesRanges(const Id& parent, std::string_view name, const Id& file, std::span<const SeriesRange> rows);
+
+// A 1-D dataset of `length` elements stored in chunks of `chunkLength` (at least 1), whose
+// chunks the caller writes one by one as they are ready; with `deflate`, shuffle and gzip are
+// the filters, and the caller writes each chunk filtered (nwb::Chunker does both).
+Id createChunked(const Id& parent, std::string_view name, Type type, uint64_t length, uint64_t chunkLength,
+                 bool deflate, int level);
+// Writes chunk `index` (its bytes as stored; a last chunk padded to the whole chunk).
+void writeChunk(const Id& dataset, uint64_t index, uint64_t chunkLength, std::span<const std::byte> bytes);
+
+}  // namespace nwb::h5

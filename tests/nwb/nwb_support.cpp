@@ -1,0 +1,76 @@
+#include "tests/nwb/nwb_support.h"
+
+#include <stdio.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+namespace fs = std::filesystem;
+
+NwbScratch::NwbScratch() {
+    std::string pattern = (fs::temp_directory_path() / ("velmora-nwb-" + std::to_string(getpid()) + "-XXXXXX")).string();
+    if (::mkdtemp(pattern.data())) path = pattern;
+}
+
+NwbScratch::~NwbScratch() {
+    std::error_code ec;
+    if (!path.empty()) fs::remove_all(path, ec);
+}
+
+std::string shellQuote(std::string_view text) {
+    std::string out = "'";
+    for (char c : text) out += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    return out + "'";
+}
+
+CommandResult runShell(const std::string& command) {
+    CommandResult result;
+    FILE* pipe = ::popen((command + " 2>&1").c_str(), "r");
+    if (!pipe) return result;
+    char buffer[4096];
+    size_t n;
+    while ((n = fread(buffer, 1, sizeof buffer, pipe)) > 0) result.output.append(buffer, n);
+    int status = ::pclose(pipe);
+    result.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    return result;
+}
+
+std::string nwbValidator() {
+    std::string path = VELMORA_NWB_VALIDATE;
+    return fs::exists(path) ? path : std::string();
+}
+
+CommandResult validateNwb(const std::vector<std::string>& files, bool strict) {
+    std::string validator = nwbValidator();
+    if (validator.empty()) return {127, "the NWB validator is missing: " + std::string(VELMORA_NWB_VALIDATE)};
+    std::string command = shellQuote(validator) + (strict ? " --strict" : "");
+    for (const std::string& f : files) command += " " + shellQuote(f);
+    return runShell(command);
+}
+
+CommandResult runH5py(std::string_view script, const std::vector<std::string>& args) {
+    static const std::string python = [] {
+        for (const char* candidate : {"/usr/bin/python3", "python3"})
+            if (runShell(std::string(candidate) + " -c 'import h5py, numpy'").status == 0) return std::string(candidate);
+        return std::string();
+    }();
+    if (python.empty()) return {127, "no python3 with h5py and numpy (see scripts/bootstrap)"};
+    std::string command = python + " -c " + shellQuote(script);
+    for (const std::string& a : args) command += " " + shellQuote(a);
+    return runShell(command);
+}
+
+std::string readBytes(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+void writeBytes(const std::string& path, std::string_view bytes) {
+    std::ofstream out(path, std::ios::binary);
+    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+}
