@@ -15,5 +15,6 @@ pybind11::str textFromRecording(std::string_view bytes);
 
 void registerRecording(pybind11::module_& m);
 void registerIgor(pybind11::module_& m);
+void registerNwb(pybind11::module_& m);
 
 }  // namespace velmora_python

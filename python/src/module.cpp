@@ -43,4 +43,5 @@ PYBIND11_MODULE(_velmora, m) {
     m.add_object("ReadError", py::handle(velmora_python::gReadError));
     velmora_python::registerRecording(m);
     velmora_python::registerIgor(m);
+    velmora_python::registerNwb(m);
 }

@@ -123,14 +123,14 @@ void check(const heka::Status& status, const Ref& t) {
 }
 
 // (role, fura index, label, unit, points, interval, time offset, format, byte order, scale,
-// offset, gaps are NaN, clamp), or None when the recording has no such trace.
+// offset, gaps are NaN, clamp, unit prefix), or None when the recording has no such trace.
 py::object traceInfo(const OpenRecording& r, const Ref& t) {
     auto info = r.withRecording([&](const heka::Recording& rec) { return rec.trace(t); });
     if (!info) return py::none();
     return py::make_tuple(roleName(info->role), info->furaIndex, textFromRecording(info->label),
                           textFromRecording(info->unit), info->points, info->interval, info->timeOffset,
                           formatName(info->format), byteOrderName(info->byteOrder), info->scale,
-                          info->offset, info->gapsAreNaN, clampName(info->clamp));
+                          info->offset, info->gapsAreNaN, clampName(info->clamp), info->unitPrefix);
 }
 
 heka::TraceInfo requireTrace(const OpenRecording& r, const Ref& t) {

@@ -55,8 +55,9 @@ def test_every_trace_as_the_module_loads_it(recording_case):
             values = trace.data()
             assert values.dtype == np.float64
             if family == "X-Chart":
-                # X-Chart's waves have no X scaling (point numbers); the values are as stored.
-                np.testing.assert_array_equal(values, wave)
+                # X-Chart's waves have no X scaling (point numbers) and keep the stored numbers
+                # of a prefixed unit ("pA": the wave's unit is "A"); data() is in SI.
+                np.testing.assert_allclose(values, wave.astype(np.float64) * trace.unit_prefix, rtol=1e-12)
                 assert trace.dt == 0
             else:
                 np.testing.assert_allclose(values, wave, rtol=1e-12, atol=0)
@@ -154,12 +155,17 @@ def test_single_precision(recordings):
             trace.data(np.int16)
 
 
-def test_x_chart_gaps_are_nan(recordings):
+def test_x_chart_gaps_are_nan_and_prefixes_si(recordings):
     with velmora.open(recordings / "xchart_demo.tree") as rec:
-        vmon = next(t for t in rec.groups[0].series[0].sweeps[0].traces if t.label == "V-mon")
+        imon, vmon, t = rec.groups[0].series[0].sweeps[0].traces
         assert vmon.gaps_are_nan
         values = vmon.data()
         assert np.isnan(values[10]) and np.isfinite(np.delete(values, 10)).all()
+        # The writer's traces: I-mon in pA from -20, V-mon in mV from -70, t in s.
+        assert [(x.unit, x.unit_prefix) for x in (imon, vmon, t)] == [("A", 1e-12), ("V", 1e-3), ("s", 1)]
+        assert values[0] == pytest.approx(-0.070) and imon.data()[0] == pytest.approx(-20e-12)
+        raw, scale, offset = imon.raw()
+        np.testing.assert_allclose(raw.astype(np.float64) * scale + offset, imon.data(), rtol=1e-12)
 
 
 def test_stimulus_in_si_as_the_templates(recordings):

@@ -203,6 +203,21 @@ class Recording:
         for sweep in self.sweeps():
             yield from sweep.traces
 
+    def to_nwb(self, path: Union[str, bytes, "_os.PathLike[str]"], *, compress: bool = False,
+               timezone: Optional[str] = None) -> Dict[str, Any]:
+        """Writes the recording as an NWB 2.7.0 file, with the writer of `velmora convert`.
+
+        compress: gzip in chunks of about 1 MiB; timezone: the IANA name of the zone the
+        recording's local times were taken in (None: this machine's). The file is written
+        beside path and renamed into place, so a failure leaves no file and an older one as it
+        was. Returns {"series", "sweeps", "traces", "timezone", "warnings", "input_sha256"}; the
+        writer's warnings come as RuntimeWarnings too. Raises ReadError when it cannot write.
+        """
+        summary = _velmora.to_nwb(self._native, path, bool(compress), timezone)
+        for text in summary["warnings"]:
+            _warnings.warn(text, RuntimeWarning, stacklevel=2)
+        return summary
+
     def __repr__(self) -> str:
         if self.closed:
             return "<velmora.Recording (closed)>"
@@ -394,13 +409,15 @@ class Trace:
     role          "data", or "leak", "virtual", "second", "fura" (fura_index 1-3)
     clamp         "voltage clamp", "current clamp", "I=0", or None when unknown
     format        numpy dtype of the stored samples (raw()); sample_byte_order as stored
-    scale, offset value = raw * scale + offset
+    scale, offset value = raw * scale + offset, in unit
     gaps_are_nan  X-Chart: the gap pattern reads as NaN
+    unit_prefix   X-Chart: the prefix its unit text had ("mV": 1e-3), which data() and scale
+                  apply (its Igor waves keep the stored numbers); 1 elsewhere
     """
 
     __slots__ = ("sweep", "number", "role", "fura_index", "label", "unit", "points", "dt", "t0",
                  "format", "sample_byte_order", "scale", "offset", "gaps_are_nan", "clamp",
-                 "_meta", "_where", "_native")
+                 "unit_prefix", "_meta", "_where", "_native")
 
     def __init__(self, sweep: Sweep, number: int, info: Optional[tuple]) -> None:
         self.sweep = sweep
@@ -412,8 +429,9 @@ class Trace:
             raise ReadError(f"{sweep.series.group.recording.path}: trace {number} of sweep "
                             f"{'/'.join(map(str, sweep._where))} cannot be read")
         (self.role, self.fura_index, self.label, self.unit, self.points, self.dt, self.t0,
-         fmt, self.sample_byte_order, self.scale, self.offset, self.gaps_are_nan,
-         self.clamp) = info
+         fmt, self.sample_byte_order, scale, offset, self.gaps_are_nan, self.clamp,
+         self.unit_prefix) = info
+        self.scale, self.offset = scale * self.unit_prefix, offset * self.unit_prefix
         self.format = _np.dtype(fmt)
         self._meta: Optional[Tuple[MetaField, ...]] = None
 
@@ -423,10 +441,13 @@ class Trace:
 
     def data(self, dtype: Any = _np.float64, start: Optional[int] = None,
              stop: Optional[int] = None) -> _np.ndarray:
-        """The samples [start:stop] in SI units (raw * scale + offset; X-Chart gaps as NaN), as
-        a new float64 (or, with dtype=np.float32, float32) array."""
+        """The samples [start:stop] in SI units (raw * scale + offset; X-Chart's gaps as NaN),
+        as a new float64 (or, with dtype=np.float32, float32) array."""
         first, count = self._span(start, stop)
-        return self._native.read(*self._where, first, count, dtype)
+        values = self._native.read(*self._where, first, count, dtype)
+        if self.unit_prefix != 1:
+            values *= self.unit_prefix
+        return values
 
     def raw(self, start: Optional[int] = None,
             stop: Optional[int] = None) -> Tuple[_np.ndarray, float, float]:
