@@ -6,6 +6,7 @@
 #include <cstring>
 #include <future>
 #include <map>
+#include <set>
 
 #include "src/heka/lockin/lockin.h"
 #include "src/nwb/digest.h"
@@ -166,10 +167,8 @@ std::string Converter::seriesName(const heka::TraceRef& t, const heka::TraceInfo
             default: return gsw;
         }
     }
-    std::string name = gsw + "_" + std::to_string(t.trace) + "_" + objectName(labelSuffix(info.label));
-    if (info.role == heka::TraceRole::kLeak) name += "_leak";
-    if (info.role == heka::TraceRole::kVirtual) name += "_virtual";
-    return name;
+    // The wave's name, whatever the trace's role (its description says it).
+    return gsw + "_" + std::to_string(t.trace) + "_" + objectName(labelSuffix(info.label));
 }
 
 std::string Converter::electrodeFor(const heka::TraceRef&, const std::optional<heka::AmplifierInfo>& amp,
@@ -330,7 +329,7 @@ std::map<int32_t, SeriesSpan> Converter::writeStimuli(int32_t g, int32_t s, int3
         f.electrode = electrode;
         const std::string name = r_.family() == heka::Family::kPulse
                                      ? "P_" + std::to_string(g) + "_" + std::to_string(s) + "_" + sweepDigits(w) + "_stim"
-                                     : "P_" + std::to_string(g) + "_" + std::to_string(s) + "_" + std::to_string(w) + "_" +
+                                     : "P_" + std::to_string(g) + "_" + std::to_string(s) + "_" + sweepDigits(w) + "_" +
                                            std::to_string(c.channel) + "_DA" + std::to_string(c.dac);
         const std::vector<double>& values = c.values;
         writeSeries(file_, groups_.presentation, name, f, h5::Type::kFloat32, values.size(), options_.compress,
@@ -431,6 +430,7 @@ void Converter::writeXChart() {
     for (int32_t g = 1; g <= r_.groupCount(); ++g) {
         ++summary_.series;
         ++summary_.sweeps;
+        std::set<std::string> names;
         for (int32_t t = 1; t <= r_.traceCount(g, 1, 1); ++t) {
             checkCancel();
             const heka::TraceRef ref{g, 1, 1, t};
@@ -453,7 +453,12 @@ void Converter::writeXChart() {
                 if (!warned) summary_.warnings.push_back("X-Chart keeps no sample interval the reader knows: rates are 1 sample per second (sample numbers)");
                 warned = true;
             }
-            std::string name = "XC_" + std::to_string(g) + "_" + objectName(utf8FromCp1252(info->label));
+            // The Igor wave's name (the letters and digits of the trace's), with the group.
+            std::string letters;
+            for (char c : info->label)
+                if (std::isalnum(static_cast<unsigned char>(c)) && static_cast<unsigned char>(c) < 0x80) letters += c;
+            std::string name = "XC_" + std::to_string(g) + "_" + letters;
+            if (!names.insert(name).second) name += "_" + std::to_string(t);
             writeSeries(file_, groups_.acquisition, name, f, h5::Type::kFloat32,
                         static_cast<uint64_t>(std::max<int64_t>(info->points, 0)), options_.compress,
                         [&](uint64_t first, std::span<std::byte> out) { read(ref, *info, first, out); });
@@ -515,6 +520,8 @@ std::string isoAtUtc(const TimeZone& zone, double utc) {
 }  // namespace
 
 heka::Result<Summary> write(const heka::Recording& recording, const std::string& path, const Options& options) {
+    // Without its data file a recording would convert to a file without its samples.
+    if (heka::Status data = recording.dataStatus(); !data.ok()) return data;
     Summary summary;
     summary.timeZone = options.timeZone.empty() ? TimeZone::machineZoneName() : options.timeZone;
     heka::Result<TimeZone> zone = TimeZone::load(summary.timeZone);

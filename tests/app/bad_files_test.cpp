@@ -1,6 +1,7 @@
 // A recording's file that cannot be read ends with the module's own error text and, on the line
 // below it, the file and the reason the readers found: through the velmora program (VELMORA_BIN)
-// for every loader and for `velmora tree`, and through hostRunCommandLine's message.
+// for every loader and for `velmora tree`, and through hostRunCommandLine's message. `velmora
+// convert` names the same file and reason, exits 1 and writes nothing.
 #include <gtest/gtest.h>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -138,7 +139,18 @@ protected:
                 EXPECT_EQ(r.status, 1);
                 EXPECT_EQ(r.err, "error: " + c.text + "\n  " + detail + "\n");
             }
+            if (std::strcmp(c.op, "vlm_LoadPM") == 0) expectConvertFails(name, detail);
         }
+    }
+
+    // `velmora convert` of the file fails with the reader's "FILE: reason" alone and writes nothing.
+    void expectConvertFails(const std::string& name, const std::string& detail) const {
+        const std::string out = at("nwb-out");
+        std::filesystem::remove_all(out);
+        Outcome r = velmora({"convert", "--out", out, name});
+        EXPECT_EQ(r.status, 1) << r.err;
+        EXPECT_EQ(r.err, detail + "\n");
+        EXPECT_TRUE(std::filesystem::is_empty(out)) << "convert left a file";
     }
 
     std::string binary;
@@ -360,6 +372,7 @@ TEST_F(BadFiles, XChartFilesAreNamedInAWarning) {
         EXPECT_EQ(r.status, 0);
         EXPECT_NE(r.out.find(c.history), std::string::npos) << r.out;
         EXPECT_EQ(r.err, "warning: " + detail + "\n");
+        expectConvertFails(stem + ".tree", detail);
         if (std::string(c.spoiled) == ".tree") {  // `velmora tree` reads the tree only
             r = velmora({"tree", stem + ".tree"});
             EXPECT_EQ(r.status, 1);

@@ -31,6 +31,17 @@ CommandResult validateNwb(const std::vector<std::string>& files, bool strict = t
 // Runs a Python script with h5py (Debian's interpreter: a python3 earlier on PATH may lack it);
 // args follow the script as sys.argv[1:].
 CommandResult runH5py(std::string_view script, const std::vector<std::string>& args = {});
+// The same for a script file of tests/nwb.
+CommandResult runH5pyFile(std::string_view name, const std::vector<std::string>& args = {});
+
+// The velmora program (VELMORA_BIN) with these arguments and extra environment ("NAME=value"),
+// standard input empty; its exit status (-1 for a signal) and both outputs.
+struct ProgramResult {
+    int status = -1;
+    std::string out, err;
+};
+ProgramResult runVelmora(const std::vector<std::string>& args, const std::vector<std::string>& env = {});
+std::string velmoraBinary();
 
 std::string readBytes(const std::string& path);
 void writeBytes(const std::string& path, std::string_view bytes);

@@ -1,0 +1,260 @@
+// `velmora convert` as a user's script runs it: usage errors, inputs that fail while the others
+// convert, the sidecar, re-runs that skip what is done, the manifest, --jobs, the Igor formats,
+// and Ctrl-C in the middle of a file.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <thread>
+
+#include "app/convert.h"
+#include "tests/nwb/nwb_support.h"
+#include "tests/nwb/recordings.h"
+#include "tools/writer/pm_writer.h"
+#include "tools/writer/pulse_writer.h"
+#include "tools/writer/xchart_writer.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+const std::string kEpoch = "SOURCE_DATE_EPOCH=1767225600";
+
+std::vector<std::string> filesIn(const std::string& dir) {
+    std::vector<std::string> names;
+    std::error_code ec;
+    for (const auto& e : fs::directory_iterator(dir, ec)) names.push_back(e.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+int64_t modified(const std::string& path) {
+    struct stat st {};
+    ::stat(path.c_str(), &st);
+    return int64_t(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
+}
+
+TEST(ConvertCommand, UsageErrorsExitTwoAndWriteNothing) {
+    NwbScratch dir;
+    const std::string a = pmwriter::writeRecording(pmwriter::smallRecording(), dir.path, "a").dat;
+    fs::create_directories(dir.file("other"));
+    const std::string twin = pmwriter::writeRecording(pmwriter::smallRecording(), dir.file("other"), "a").dat;
+    const struct {
+        std::vector<std::string> args;
+        std::vector<std::string> env;
+        const char* says;
+    } cases[] = {
+        {{}, {}, "no FILE to convert"},
+        {{"--to", "xls", a}, {}, "--to takes nwb, pxp or ibw"},
+        {{"--jobs", "0", a}, {}, "--jobs takes"},
+        {{"--jobs=many", a}, {}, "--jobs takes"},
+        {{"--verbose", a}, {}, "unknown option --verbose"},
+        {{a, "--out"}, {}, "--out needs DIR"},
+        {{"--compress=yes", a}, {}, "--compress takes no value"},
+        {{"--to", "pxp", "--compress", a}, {}, "--compress is for NWB output"},
+        {{"--timezone", "Mars/Olympus", a}, {}, "time zone Mars/Olympus"},
+        {{"--timezone", "../../etc/passwd", a}, {}, "not a name of the tz database"},
+        {{a, twin, "--out", dir.file("nwb")}, {}, "would both write"},
+        {{a}, {"SOURCE_DATE_EPOCH=yesterday"}, "SOURCE_DATE_EPOCH"},
+    };
+    for (const auto& c : cases) {
+        std::vector<std::string> args = {"convert"};
+        args.insert(args.end(), c.args.begin(), c.args.end());
+        ProgramResult r = runVelmora(args, c.env);
+        EXPECT_EQ(r.status, 2) << c.says << "\n" << r.err;
+        EXPECT_EQ(r.err.rfind("velmora convert: ", 0), 0u) << r.err;
+        EXPECT_NE(r.err.find(c.says), std::string::npos) << r.err;
+    }
+    EXPECT_EQ(filesIn(dir.path), (std::vector<std::string>{"a.dat", "other"})) << "a usage error wrote a file";
+}
+
+TEST(ConvertCommand, HelpNamesEveryOption) {
+    ProgramResult r = runVelmora({"convert", "--help"});
+    EXPECT_EQ(r.status, 0);
+    for (const char* option : {"--to", "--out", "--jobs", "--skip-existing", "--compress", "--timezone", "--manifest",
+                               "SOURCE_DATE_EPOCH"})
+        EXPECT_NE(r.out.find(option), std::string::npos) << option;
+    ProgramResult top = runVelmora({"--help"});
+    EXPECT_NE(top.out.find("velmora convert"), std::string::npos) << top.out;
+}
+
+TEST(ConvertCommand, InputsThatFailAreNamedAndTheOthersStillConvert) {
+    NwbScratch dir;
+    const std::string good = pmwriter::writeRecording(pmwriter::smallRecording(), dir.path, "good").dat;
+    const std::string pulse = pulsewriter::writeRecording(pulsewriter::sampleRecording(), dir.path, "pulse");
+    const std::string cut = dir.file("cut.dat");
+    writeBytes(cut, readBytes(good).substr(0, 3000));
+    const std::string missing = dir.file("missing.dat");
+    ProgramResult r = runVelmora({"convert", "--jobs", "2", "--out", dir.file("nwb"), good, cut, missing, pulse}, {kEpoch});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.err.find(cut + ": "), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find(missing + ": no such file\n"), std::string::npos) << r.err;
+    EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 2) << r.err;
+    EXPECT_EQ(filesIn(dir.file("nwb")),
+              (std::vector<std::string>{"good.nwb", "good.nwb.json", "pulse.nwb", "pulse.nwb.json"}));
+    CommandResult v = validateNwb({dir.file("nwb/good.nwb"), dir.file("nwb/pulse.nwb")});
+    EXPECT_EQ(v.status, 0) << v.output;
+}
+
+TEST(ConvertCommand, SidecarSkipExistingAndManifest) {
+    NwbScratch dir;
+    const std::string in = pmwriter::writeRecording(pmwriter::smallRecording(), dir.path, "cell").dat;
+    const std::string out = dir.file("nwb"), nwbFile = dir.file("nwb/cell.nwb"), manifest = dir.file("runs.jsonl");
+    ProgramResult first = runVelmora({"convert", "--out", out, "--manifest", manifest, "--timezone", "Europe/Berlin", in});
+    ASSERT_EQ(first.status, 0) << first.err;
+    CommandResult sidecar = runH5py(R"(
+import sys, json, hashlib, os
+s = json.load(open(sys.argv[1]))
+data = open(sys.argv[2], "rb").read()
+assert s["input"] == {"path": sys.argv[2], "bytes": len(data), "sha256": hashlib.sha256(data).hexdigest()}, s["input"]
+assert s["output"] == sys.argv[3] and s["nwb_version"] == "2.7.0" and s["time_zone"] == "Europe/Berlin"
+assert s["counts"] == {"series": 2, "sweeps": 5, "traces": 10}, s["counts"]
+assert s["warnings"] == [] and s["velmora_version"]
+import h5py
+f = h5py.File(sys.argv[3], "r")
+assert f["identifier"][()].decode() == "sha256:" + s["input"]["sha256"]
+print("ok")
+)",
+                                   {nwbFile + ".json", in, nwbFile});
+    EXPECT_EQ(sidecar.status, 0) << sidecar.output;
+
+    // Done already: skipped, the file untouched.
+    const int64_t before = modified(nwbFile);
+    ProgramResult again = runVelmora({"convert", "--skip-existing", "--out", out, "--manifest", manifest, in});
+    EXPECT_EQ(again.status, 0) << again.err;
+    EXPECT_EQ(modified(nwbFile), before);
+    // Another version's sidecar, or another input: converted again.
+    std::string json = readBytes(nwbFile + ".json");
+    std::string other = json;
+    other.replace(other.find("\"velmora_version\": \""), 20, "\"velmora_version\": \"0.0-");
+    writeBytes(nwbFile + ".json", other);
+    ProgramResult older = runVelmora({"convert", "--skip-existing", "--out", out, "--manifest", manifest, in});
+    EXPECT_EQ(older.status, 0);
+    EXPECT_NE(modified(nwbFile), before);
+    EXPECT_EQ(readBytes(nwbFile + ".json").find("0.0-"), std::string::npos);
+    // A sidecar without its output does not count as done.
+    fs::remove(nwbFile);
+    ProgramResult gone = runVelmora({"convert", "--skip-existing", "--out", out, "--manifest", manifest, in});
+    EXPECT_EQ(gone.status, 0);
+    EXPECT_TRUE(fs::exists(nwbFile));
+
+    CommandResult lines = runH5py(R"(
+import sys, json
+rows = [json.loads(l) for l in open(sys.argv[1])]
+assert [r["status"] for r in rows] == ["converted", "skipped", "converted", "converted"], rows
+assert all(r["input"]["path"] == sys.argv[2] and len(r["input"]["sha256"]) == 64 for r in rows)
+print("ok")
+)",
+                                  {manifest, in});
+    EXPECT_EQ(lines.status, 0) << lines.output;
+}
+
+TEST(ConvertCommand, ManyJobsGiveTheBytesOfOne) {
+    NwbScratch dir;
+    std::vector<std::string> inputs;
+    for (const nwbtest::Input& in : nwbtest::everyFamily(dir.file("in"))) inputs.push_back(in.path);
+    std::vector<std::string> one = {"convert", "--jobs", "1", "--out", dir.file("one"), "--manifest", dir.file("one.jsonl")};
+    std::vector<std::string> many = {"convert", "--jobs", "4", "--out", dir.file("many"), "--manifest", dir.file("many.jsonl")};
+    one.insert(one.end(), inputs.begin(), inputs.end());
+    many.insert(many.end(), inputs.begin(), inputs.end());
+    ASSERT_EQ(runVelmora(one, {kEpoch}).status, 0);
+    ASSERT_EQ(runVelmora(many, {kEpoch}).status, 0);
+    std::vector<std::string> names = filesIn(dir.file("one"));
+    ASSERT_EQ(names.size(), inputs.size() * 2);
+    EXPECT_EQ(names, filesIn(dir.file("many")));
+    for (const std::string& n : names) {
+        if (n.size() > 4 && n.substr(n.size() - 4) == ".nwb") {
+            EXPECT_TRUE(readBytes(dir.file("one/" + n)) == readBytes(dir.file("many/" + n))) << n;
+        }
+    }
+    // The manifest in the inputs' order, whichever finished first.
+    std::string a = readBytes(dir.file("one.jsonl")), b = readBytes(dir.file("many.jsonl"));
+    for (std::string* m : {&a, &b})
+        for (size_t at; (at = m->find(dir.file("many/"))) != std::string::npos;) m->replace(at, dir.file("many/").size(), dir.file("one/"));
+    EXPECT_EQ(a, b);
+}
+
+TEST(ConvertCommand, IgorFormatsAreWhatTheLoaderAndSaveMake) {
+    NwbScratch dir;
+    const std::string pm = pmwriter::writeRecording(pmwriter::smallRecording(), dir.path, "cell").dat;
+    ASSERT_EQ(runVelmora({"convert", "--to", "pxp", "--out", dir.file("conv"), pm}).status, 0);
+    ASSERT_EQ(runVelmora({"-c", "vlm_LoadPM \"" + pm + "\"", "--save", dir.file("ref.pxp")}).status, 0);
+    EXPECT_TRUE(readBytes(dir.file("conv/cell.pxp")) == readBytes(dir.file("ref.pxp")));
+    EXPECT_TRUE(fs::exists(dir.file("conv/cell.pxp.json")));
+
+    ASSERT_EQ(runVelmora({"convert", "--to", "ibw", "--out", dir.file("conv"), pm}).status, 0);
+    ASSERT_EQ(runVelmora({"-c", "vlm_LoadPM \"" + pm + "\"", "--save", dir.file("ref")}).status, 0);
+    std::vector<std::string> waves = filesIn(dir.file("ref"));
+    ASSERT_GT(waves.size(), 5u);
+    EXPECT_EQ(filesIn(dir.file("conv/cell")), waves);
+    for (const std::string& w : waves) {
+        if (fs::is_regular_file(dir.file("ref/" + w))) {
+            EXPECT_TRUE(readBytes(dir.file("conv/cell/" + w)) == readBytes(dir.file("ref/" + w))) << w;
+        }
+    }
+    EXPECT_TRUE(fs::exists(dir.file("conv/cell.json")));
+
+    // X-Chart: every group, each in a folder of its own.
+    ASSERT_TRUE(WriteXcRecording(dir.file("chart"), XcDemoRecording()));
+    ASSERT_EQ(runVelmora({"convert", "--to", "ibw", "--out", dir.file("conv"), dir.file("chart.tree")}).status, 0);
+    EXPECT_TRUE(fs::exists(dir.file("conv/chart/grp1/XC_Imon.ibw")));
+    EXPECT_TRUE(fs::exists(dir.file("conv/chart/grp2/XC_Imon.ibw")));
+}
+
+TEST(ConvertCommand, CtrlCInTheMiddleOfAFileLeavesNothingOfIt) {
+    NwbScratch dir;
+    const std::string done = pmwriter::writeRecording(pmwriter::smallRecording(), dir.path, "done").dat;
+    const std::string big = dir.file("big.dat");
+    pmwriter::writeBigBundle(big, 4000, 25000, 4000);  // 200 MB: long enough to interrupt
+    const std::string out = dir.file("nwb");
+    ASSERT_EQ(runVelmora({"convert", "--out", out, done}).status, 0);
+    writeBytes(dir.file("nwb/big.nwb"), "an older conversion");
+    pid_t pid = fork();
+    if (pid == 0) {
+        int null = ::open("/dev/null", O_WRONLY);
+        dup2(null, STDERR_FILENO);
+        std::string binary = velmoraBinary();
+        execl(binary.c_str(), binary.c_str(), "convert", "--out", out.c_str(), big.c_str(), static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    // Wait until the conversion writes its hidden file, then interrupt it.
+    bool writing = false;
+    for (int i = 0; i < 2000 && !writing; ++i) {
+        for (const std::string& n : filesIn(out)) writing |= n.rfind(".big.nwb.converting-", 0) == 0;
+        if (!writing) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    ASSERT_TRUE(writing) << "the conversion never started";
+    ::kill(pid, SIGINT);
+    int status = 0;
+    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 130);
+    EXPECT_EQ(filesIn(out), (std::vector<std::string>{"big.nwb", "done.nwb", "done.nwb.json"}));
+    EXPECT_EQ(readBytes(dir.file("nwb/big.nwb")), "an older conversion");
+}
+
+TEST(ConvertCommand, ParsedOptionsAndTargets) {
+    ConvertOptions o;
+    EXPECT_EQ(ParseConvertArgs({"--to=ibw", "--out", "o", "--jobs=3", "--skip-existing", "--manifest", "m", "--",
+                                "--odd-name.dat", "x/y.DAT"},
+                               &o),
+              "");
+    EXPECT_EQ(o.target, ConvertOptions::Target::kIbw);
+    EXPECT_EQ(o.jobs, 3);
+    EXPECT_TRUE(o.skipExisting);
+    EXPECT_EQ(o.inputs, (std::vector<std::string>{"--odd-name.dat", "x/y.DAT"}));
+    EXPECT_EQ(ConvertTarget(o, "x/y.DAT"), "o/y");
+    ConvertOptions n;
+    ASSERT_EQ(ParseConvertArgs({"rec/day 1.tree"}, &n), "");
+    EXPECT_EQ(ConvertTarget(n, "rec/day 1.tree"), "rec/day 1.nwb");
+    EXPECT_EQ(ConvertTarget(n, "cell.dat"), "cell.nwb");
+    n.target = ConvertOptions::Target::kPxp;
+    EXPECT_EQ(ConvertTarget(n, "a.b/cell.dat"), "a.b/cell.pxp");
+}
+
+}  // namespace
