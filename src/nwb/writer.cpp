@@ -148,7 +148,7 @@ private:
     const heka::Recording& r_;
     const NwbFile& file_;
     const Options& options_;
-    const TimeZone& zone_;
+    [[maybe_unused]] const TimeZone& zone_;  // no member reads it yet, which clang -Werror refuses
     Summary& summary_;
     SessionGroups groups_;
     IcephysTables tables_;
