@@ -82,6 +82,7 @@ Taken runInHost(const std::string& command) {
     Experiment& e = hostExperiment();
     std::atomic<bool> interrupted = false;
     e.spinHook = [&e, &interrupted] {
+        if (interrupted) return;  // the KeyboardInterrupt waits for the caller
         py::gil_scoped_acquire gil;
         if (PyErr_CheckSignals() != 0) {
             interrupted = true;
