@@ -125,11 +125,11 @@ def test_heka_io_reads_a_block(recordings, lazy):
         sweep = sweeps[3]
         assert segment.name == "1/1/4" and segment.rec_datetime == sweep.time
         signals = [s.load() if lazy else s for s in segment.analogsignals]
-        signals = [s for s in signals if len(s)]
-        by_name = {s.name: s for s in signals}
+        # The streams of the sine series' rate are empty in this sweep.
+        by_name = {s.name: s for s in signals if len(s)}
+        assert sorted(by_name) == ["Imon-1", "Vmon-1"]
         current = sweep.traces[0]
-        sig = next(s for s in signals if s.array_annotations.get("channel_names", [""])[0] == "Imon-1"
-                   or s.name.startswith("Imon-1")) if "Imon-1" not in by_name else by_name["Imon-1"]
+        sig = by_name["Imon-1"]
         assert sig.units == pq.A
         assert float(sig.sampling_rate.rescale("Hz")) == pytest.approx(1 / current.dt)
         np.testing.assert_allclose(sig.magnitude[:, 0], current.data(), rtol=1e-6)
