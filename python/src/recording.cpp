@@ -336,6 +336,11 @@ void registerRecording(py::module_& m) {
         .def("series_time", [](const R& r, int32_t g, int32_t s) {
             return r.withRecording([&](const heka::Recording& rec) { return rec.seriesTime(g, s); });
         })
+        .def("data_error", [](const R& r) -> py::object {
+            heka::Status status = r.withRecording([](const heka::Recording& rec) { return rec.dataStatus(); });
+            if (status.ok()) return py::none();
+            return fileSystemText(status.detail.empty() ? std::string("the data file cannot be opened") : status.detail);
+        })
         .def("notices", [](const R& r) {
             return noticeTexts(r.withRecording([](const heka::Recording& rec) { return rec.notices(); }));
         })

@@ -312,3 +312,12 @@ def test_lock_in_as_the_module_computes_it(recordings, name, where, flags):
         assert "cycles of" in repr(result)
         with pytest.raises(ValueError, match="no sine-wave segments"):
             rec.groups[0].series[0].sweeps[0].traces[0].lock_in()
+
+
+def test_a_missing_data_file_is_said(recordings, tmp_path):
+    # An X-Chart tree without its .grp still opens (as vlm_LoadXChart reads it), but says so.
+    (tmp_path / "alone.tree").write_bytes((recordings / "xchart_demo.tree").read_bytes())
+    with pytest.warns(RuntimeWarning, match="alone.grp: no such file"):
+        rec = velmora.open(tmp_path / "alone.tree")
+    with rec:
+        assert len(rec.groups) == 2 and list(rec.traces()) == []

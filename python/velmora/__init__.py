@@ -62,12 +62,15 @@ def open(path: Union[str, bytes, "_os.PathLike[str]", "_os.PathLike[bytes]"]) ->
     .amp and .sol beside it), a PULSE .dat, .pgf or .pul, an X-Chart .tree or .grp. The trees
     are read at once; samples when asked for. Raises ReadError ("FILE: reason") when the
     recording cannot be read; what the reader met that did not stop it (an amplifier tree
-    over its memory budget, say) comes as a RuntimeWarning. Use it in a with statement, or
+    over its memory budget, an X-Chart .grp that is missing, say) comes as a RuntimeWarning. Use it in a with statement, or
     close() it.
     """
     recording = Recording(_velmora.open(path))
     for notice in recording._native.notices():
         _warnings.warn(notice, RuntimeWarning, stacklevel=2)
+    data_error = recording._native.data_error()
+    if data_error is not None:
+        _warnings.warn(f"{data_error} (the tree is read, no samples)", RuntimeWarning, stacklevel=2)
     return recording
 
 
