@@ -350,7 +350,9 @@ int RunConvertCommand(const std::vector<std::string>& args, std::ostream& out, s
     std::map<std::string, std::string> inputOf;
     for (const std::string& input : options.inputs) {
         std::string target = ConvertTarget(options, input);
-        auto [it, fresh] = inputOf.emplace(fs::weakly_canonical(target).string(), input);
+        std::error_code ec;
+        fs::path where = fs::weakly_canonical(target, ec);
+        auto [it, fresh] = inputOf.emplace(ec ? target : where.string(), input);
         if (!fresh) {
             err << "velmora convert: " << it->second << " and " << input << " would both write " << target << "\n";
             return 2;

@@ -3,7 +3,8 @@
 # NWB with `velmora convert`, against `cp` of the same file to the same disk, in one run: each
 # runs three times, alternating, and the best time of each counts (the machine is shared). Peak
 # memory (/usr/bin/time) must stay under 128 MiB: the writer streams, it never holds a trace.
-# Then --jobs across files: four bundles of 2000 traces with --jobs 1 and --jobs 4.
+# Then the same gigabyte in 400 long traces, and --jobs across files: four bundles of 2000
+# traces with --jobs 1 and --jobs 4.
 #
 #   bench/convert_nwb.sh [BUILD_DIR] [--validate]    (default: build; --validate also runs
 #                                                     ../shared/nwb/validate on the big file)
@@ -60,6 +61,23 @@ if [ "$validate" = "--validate" ]; then
   here=$(cd "$(dirname "$0")/.." && pwd)
   "$here/../shared/nwb/validate" -q "$dir/out/big.nwb" | tail -1
 fi
+
+# The same gigabyte in 400 traces of 1.25 M points: what the samples cost, without the
+# per-series cost of 20000 short traces.
+long="$dir/long.dat"
+"$bench" write "$long" 400 1250000 > /dev/null
+cat "$long" > /dev/null
+declare -a lcp_t=() long_t=()
+for ((i = 0; i < runs; i++)); do
+  rm -f "$dir/copy.dat" "$dir/out/long.nwb" "$dir/out/long.nwb.json"
+  read -r t _ < <(measure cp "$long" "$dir/copy.dat"); lcp_t+=("$t")
+  rm -f "$dir/copy.dat"
+  read -r t _ < <(measure "$velmora" convert --jobs 1 --out "$dir/out" "$long"); long_t+=("$t")
+done
+lcp=$(printf '%s\n' "${lcp_t[@]}" | best)
+lnwb=$(printf '%s\n' "${long_t[@]}" | best)
+echo "long traces:       cp ${lcp} s, convert ${lnwb} s (runs: ${long_t[*]}), $(awk -v a="$lnwb" -v b="$lcp" 'BEGIN { printf "%.2f", a / b }') x cp"
+rm -f "$long" "$dir/out/long.nwb"
 
 # --jobs across files: four bundles of a tenth of the size.
 mkdir -p "$dir/many"

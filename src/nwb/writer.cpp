@@ -115,18 +115,13 @@ std::string sweepDigits(int32_t w) {
 
 class Converter {
 public:
-    Converter(const heka::Recording& r, const NwbFile& file, const Options& options, const TimeZone& zone,
-              Summary& summary)
-        : r_(r), file_(file), options_(options), zone_(zone), summary_(summary) {}
+    Converter(const heka::Recording& r, const NwbFile& file, const Options& options, Summary& summary)
+        : r_(r), file_(file), options_(options), summary_(summary) {}
 
     // Everything but the identifier, which needs the input's hash.
     void writeAll(SessionFields session);
 
 private:
-    struct Electrode {
-        std::string path;
-    };
-
     void checkCancel() const {
         if (options_.cancel && options_.cancel->load()) stopWith(kErrInterrupted, r_.path() + ": interrupted");
     }
@@ -148,7 +143,6 @@ private:
     const heka::Recording& r_;
     const NwbFile& file_;
     const Options& options_;
-    [[maybe_unused]] const TimeZone& zone_;  // no member reads it yet, which clang -Werror refuses
     Summary& summary_;
     SessionGroups groups_;
     IcephysTables tables_;
@@ -242,9 +236,14 @@ SeriesSpan Converter::writeTrace(const heka::TraceRef& t, const heka::TraceInfo&
     std::optional<heka::AmplifierInfo> amp = r_.amplifier(t);
     *clamp = amp ? amp->clamp : info.clamp;
     if (*clamp == heka::ClampMode::kUnknown) *clamp = info.clamp;
-
     SeriesFields f;
     const std::string unit = nwbUnit(info.unit);
+    // No amplifier state says the clamp: a recorded current is voltage clamp's, a voltage
+    // current clamp's.
+    if (*clamp == heka::ClampMode::kUnknown && info.role == heka::TraceRole::kData) {
+        if (unit == "amperes") *clamp = heka::ClampMode::kVoltageClamp;
+        if (unit == "volts") *clamp = heka::ClampMode::kCurrentClamp;
+    }
     const bool patch = info.role != heka::TraceRole::kFura && (unit == "amperes" || unit == "volts");
     if (!patch) f.type = "TimeSeries";
     else if (*clamp == heka::ClampMode::kVoltageClamp && unit == "amperes") f.type = "VoltageClampSeries";
@@ -552,7 +551,7 @@ heka::Result<Summary> write(const heka::Recording& recording, const std::string&
         session.sourceScript = "velmora convert (Velmora " VELMORA_NWB_VERSION ")";
         session.sourceScriptName = "velmora";
         NwbFile file(pending->path(), idKey(recording), true);
-        Converter(recording, file, options, *zone, summary).writeAll(session);
+        Converter(recording, file, options, summary).writeAll(session);
         heka::Result<std::string> sha = inputSha256();
         if (!sha) throw Stop{sha.status()};
         summary.inputSha256 = *sha;

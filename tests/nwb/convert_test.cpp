@@ -13,6 +13,7 @@
 #include <thread>
 
 #include "app/convert.h"
+#include "tests/app/terminal.h"
 #include "tests/nwb/nwb_support.h"
 #include "tests/nwb/recordings.h"
 #include "tools/writer/pm_writer.h"
@@ -236,6 +237,36 @@ TEST(ConvertCommand, CtrlCInTheMiddleOfAFileLeavesNothingOfIt) {
     EXPECT_EQ(WEXITSTATUS(status), 130);
     EXPECT_EQ(filesIn(out), (std::vector<std::string>{"big.nwb", "done.nwb", "done.nwb.json"}));
     EXPECT_EQ(readBytes(dir.file("nwb/big.nwb")), "an older conversion");
+}
+
+TEST(ConvertCommand, OnATerminalAProgressLineSaysFilesDoneAndTheRate) {
+    NwbScratch dir;
+    const std::string big = dir.file("big.dat");
+    pmwriter::writeBigBundle(big, 2000, 25000, 2000);  // takes over a second to convert
+    const std::string small = pmwriter::writeRecording(pmwriter::smallRecording(), dir.path, "small").dat;
+    int master = -1;
+    pid_t pid = forkpty(&master, nullptr, nullptr, nullptr);
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+        std::string binary = velmoraBinary(), out = dir.file("nwb");
+        execl(binary.c_str(), binary.c_str(), "convert", "--jobs", "1", "--out", out.c_str(), small.c_str(), big.c_str(),
+              static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    std::string seen;
+    EXPECT_TRUE(terminal::readUntil(master, &seen, " MB/s", 60000)) << seen;
+    EXPECT_NE(seen.find("1 of 2 files"), std::string::npos) << seen;
+    terminal::readUntil(master, &seen, "never printed", 200);
+    int status = 0;
+    ASSERT_TRUE(terminal::waitForEnd(pid, &status, 60000));
+    while (terminal::readUntil(master, &seen, "never printed", 100)) {
+    }
+    ::close(master);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    // The line is erased at the end: spaces over it, the cursor back at the start.
+    size_t last = seen.rfind(" MB/s");
+    ASSERT_NE(last, std::string::npos);
+    EXPECT_NE(seen.find("\r   ", last), std::string::npos) << seen.substr(last);
 }
 
 TEST(ConvertCommand, ParsedOptionsAndTargets) {
