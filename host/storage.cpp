@@ -2,10 +2,13 @@
 // from large huge-page arenas by bumping a pointer: fresh anonymous pages are already zero and a
 // 2 MiB page fault covers many waves. An arena is unmapped when its last block dies; space of a
 // dead block is not reused before that (waves are rarely killed one by one in a long session).
+// Blocks are made and freed from several threads when the Python module hands them to numpy
+// arrays: gMutex guards the arenas.
 #include <sys/mman.h>
 
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
 #include <new>
 
 #include "host/runtime.h"
@@ -25,6 +28,7 @@ struct Arena {
     size_t live = 0;  // blocks carved from it that are still alive
 };
 
+std::mutex gMutex;  // guards gCurrentArena, every Arena and gStats
 Arena* gCurrentArena = nullptr;
 WaveStorageStats gStats;
 
@@ -81,12 +85,16 @@ void* carve(size_t bytes, Arena** owner) {
 
 }  // namespace
 
-WaveStorageStats hostWaveStorageStats() { return gStats; }
+WaveStorageStats hostWaveStorageStats() {
+    std::lock_guard lock(gMutex);
+    return gStats;
+}
 
 WaveStorage::~WaveStorage() { release(); }
 
 void WaveStorage::release() {
     if (arena_) {
+        std::lock_guard lock(gMutex);
         auto* arena = static_cast<Arena*>(arena_);
         if (--arena->live == 0) {
             if (arena == gCurrentArena) {
@@ -115,6 +123,7 @@ bool WaveStorage::allocate(size_t bytes) {
     if (bytes < kSmallLimit) {
         p = std::calloc(bytes ? bytes : 1, 1);
     } else if (bytes < kArenaLimit) {
+        std::lock_guard lock(gMutex);
         p = carve(bytes, &arena);
     } else {
         mapped = roundUp(bytes, kHugePage);

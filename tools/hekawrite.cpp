@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <string>
 
 #include "tools/writer/host_command_seeds.h"
@@ -100,6 +101,27 @@ int runScalePulse(char** args) {
     return 0;
 }
 
+// Recordings the Python tests need beside the demos: a bundle whose traces are all stored alike
+// (so that neo gets the file's integers) and an X-Chart recording with big-endian trees.
+int runPythonCases(char** args) {
+    const std::string dir = args[0];
+    try {
+        std::filesystem::create_directories(dir);
+        pmwriter::writeBigBundle(dir + "/uniform.dat", 8, 1000, 8);
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "hekawrite: %s\n", e.what());
+        return 1;
+    }
+    XcRecordingPlan big = XcDemoRecording();
+    big.bigEndian = true;
+    if (!WriteXcRecording(dir + "/xchart_big", big)) {
+        std::fprintf(stderr, "hekawrite: cannot write %s/xchart_big.tree\n", dir.c_str());
+        return 1;
+    }
+    std::printf("wrote %s/uniform.dat and xchart_big.tree (+ .grp)\n", dir.c_str());
+    return 0;
+}
+
 const Command kCommands[] = {
     {"demo-pm", "demo-pm DIR            PatchMaster demo recordings (bundles and separate files)",
      1, &runDemoPM},
@@ -110,6 +132,8 @@ const Command kCommands[] = {
      &runDemoPulse},
     {"scale-pulse", "scale-pulse DIR        PULSE trees of many tiny records (timing cases)", 1,
      &runScalePulse},
+    {"python-cases", "python-cases DIR       recordings of the Python tests beside the demos", 1,
+     &runPythonCases},
     {"fuzz-seeds", "fuzz-seeds TARGET DIR  seed files for fuzz target fuzz_TARGET", 2,
      &runFuzzSeeds},
 };
