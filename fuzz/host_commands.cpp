@@ -2,6 +2,8 @@
 // built-ins. Input: the first byte picks a command line to start from, the rest is appended to
 // it (so that the fuzzer begins inside meaningful commands). The module is not loaded: no files
 // are touched.
+#include <algorithm>
+#include <cctype>
 #include <cstdint>
 #include <string>
 
@@ -39,6 +41,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     e.historySink = nullptr;
     std::string line = kStarts[data[0] % (sizeof kStarts / sizeof kStarts[0])];
     line.append(reinterpret_cast<const char*>(data + 1), size - 1);
+    // Sleep waits as long as it is told (up to a day): time the fuzzer would spend doing nothing.
+    std::string lower(line);
+    std::transform(lower.begin(), lower.end(), lower.begin(),
+                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    if (lower.find("sleep") != std::string::npos) return 0;
     std::string message;
     int code = hostRunCommandLine(line, &message);
     // A failure always says what it was.
