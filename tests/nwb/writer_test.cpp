@@ -3,6 +3,8 @@
 // clamp kinds, electrodes and stimuli a pynwb user expects, times in the rig's zone, the same
 // bytes for the same input, and failures that leave no file.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -409,4 +411,40 @@ TEST(NwbWriter, AFailedOrStoppedConversionLeavesNoFileAndKeepsTheOldOne) {
     EXPECT_NE(readBytes(dir.file("out.nwb")), "the good old file");
 }
 
+
+// Every change of the process's mask in this program, counted while asked (the libraries' calls
+// come here before the C library's).
+std::atomic<bool> countingMasks{false};
+std::atomic<int> maskChanges{0};
+
+// A converted file gets a new file's mode (0666 less the mask), or the mode of the file it
+// replaces, and never sets the mask to find it: files that other threads create meanwhile
+// (another conversion of --jobs, a save) would get the modes of that mask.
+TEST(NwbOutput, ANewFileTakesTheMasksModeAndAReplacedOneKeepsItsOwn) {
+    NwbScratch dir;
+    const mode_t old = ::umask(027);
+    writeBytes(dir.file("kept.nwb"), "old");
+    ASSERT_EQ(::chmod(dir.file("kept.nwb").c_str(), 0604), 0);
+    countingMasks = true;
+    for (const char* name : {"kept.nwb", "new.nwb"}) {
+        heka::Result<nwb::PendingFile> p = nwb::PendingFile::beside(dir.file(name));
+        ASSERT_TRUE(p) << p.status().detail;
+        ASSERT_TRUE(p->commit().ok());
+    }
+    countingMasks = false;
+    EXPECT_EQ(maskChanges.load(), 0);
+    EXPECT_EQ(::umask(old), mode_t(027));
+    for (const auto& [name, mode] : {std::pair{"kept.nwb", 0604u}, std::pair{"new.nwb", 0640u}}) {
+        struct stat st {};
+        ASSERT_EQ(::stat(dir.file(name).c_str(), &st), 0);
+        EXPECT_EQ(st.st_mode & 0777, mode) << name;
+    }
+    EXPECT_EQ(folderEntries(dir.path), (std::vector<std::string>{"kept.nwb", "new.nwb"})) << "a hidden file was left";
+}
+
 }  // namespace
+
+extern "C" mode_t umask(mode_t mask) {
+    if (countingMasks.load()) ++maskChanges;
+    return static_cast<mode_t>(::syscall(SYS_umask, mask));
+}
