@@ -99,6 +99,8 @@ def test_tree_and_times(recordings):
         assert [t.clamp for t in first.traces] == ["voltage clamp"] * 2
         meta = series.meta
         assert meta["label"] == "IV" and meta["sweeps"] == 10
+        assert meta["amplifier_holding"] == pytest.approx(-0.07)  # V, voltage clamp
+        assert first.traces[0].amplifier["clamp"] == "voltage clamp"
         assert [g.number for g in rec] == [1, 2]
         assert sum(1 for _ in rec.traces()) == sum(len(w.traces) for w in rec.sweeps())
 

@@ -491,7 +491,9 @@ class Trace:
 
     @property
     def amplifier(self) -> Optional[Dict[str, Any]]:
-        """What the amplifier recorded for the trace (SI values; None where the file has none)."""
+        """What the amplifier recorded for the trace, in SI (None where the file has none):
+        "holding" is the holding potential (V) in voltage clamp and the amplifier's holding
+        current (A) in current clamp; "series_resistance" Ohm, "c_slow" F, and so on."""
         return self._native.amplifier(*self._where)
 
     def __len__(self) -> int:

@@ -589,8 +589,9 @@ std::optional<AmplifierInfo> Recording::amplifier(const TraceRef& t) const {
             const pm::StimulationElement* stim = trees.sweepStimulation(sweep->record);
             const pm::ChannelElement* channel =
                 stim ? trees.findStimChannel(stim->index, r.linkedStimChannel, nullptr) : nullptr;
-            a.holdingCurrent = amp.ccHolding;
-            if (amp.useAmplifierHolding || channel) {
+            if (a.clamp == ClampMode::kCurrentClamp) {
+                a.holding = amp.ccHolding;
+            } else if (amp.useAmplifierHolding || channel) {
                 a.holding = channel ? pm::holdingLevel(channel->record, amp, r)
                                     : ((r.recordingMode <= 1) ? -amp.holdingPotential : amp.holdingPotential);
             }
@@ -617,7 +618,7 @@ std::optional<AmplifierInfo> Recording::amplifier(const TraceRef& t) const {
             const pulse::PulseAmplifierState& amp = series.amplifierState;
             a.clamp = clampOfMode(series.recordingMode);
             a.kind = series.amplifierType;
-            a.holding = pulse::holding(series);
+            if (a.clamp != ClampMode::kCurrentClamp) a.holding = pulse::holding(series);
             if (sweep.seriesConductance != 0) a.seriesResistance = 1.0 / sweep.seriesConductance;
             a.cSlow = sweep.cSlow;
             a.cFast = amp.cFastAmp1;

@@ -99,10 +99,10 @@ struct AmplifierInfo {
     int32_t channel = 1;                   // which amplifier of the rig recorded it (1-based)
     std::string kind;                      // amplifier model text, "" when unknown
     std::string serial;                    // the amplifier's serial number, "" when unknown
-    std::optional<double> holding;         // V in voltage clamp, A in current clamp
-    // A: the amplifier's holding current of current clamp, which recordings hold beside the
-    // channel's holding (a number of nA in current-clamp recordings).
-    std::optional<double> holdingCurrent;
+    // V in voltage clamp: the holding potential the trace's stimulus starts from. A in current
+    // clamp: the amplifier's holding current (PatchMaster; the stimulation channel's stored
+    // holding there is a number of nA, which the wave note keeps; PULSE keeps none).
+    std::optional<double> holding;
     std::optional<double> seriesResistance;  // Ohm
     std::optional<double> cSlow;           // F
     std::optional<double> cFast;           // F

@@ -341,7 +341,8 @@ Converter::TracePlan Converter::planTrace(const heka::TraceRef& t, uint32_t swee
             if (amp->seriesResistance && std::isfinite(*amp->seriesResistance))
                 f.settings.push_back({"whole_cell_series_resistance_comp", *amp->seriesResistance, "ohms"});
         } else if (amp && f.type == "CurrentClampSeries") {
-            if (amp->holdingCurrent) f.settings.push_back({"bias_current", *amp->holdingCurrent, ""});
+            if (amp->clamp == heka::ClampMode::kCurrentClamp && amp->holding)
+                f.settings.push_back({"bias_current", *amp->holding, ""});
         } else if (f.type == "IZeroClampSeries") {
             // The schema fixes these at 0 for I=0 and requires them.
             f.settings = {{"bias_current", 0, ""}, {"bridge_balance", 0, ""}, {"capacitance_compensation", 0, ""}};
