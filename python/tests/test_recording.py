@@ -1,6 +1,7 @@
 """velmora.open: the tree, the samples and the metadata, against what the module loads."""
 
 import datetime
+import gc
 import os
 import threading
 
@@ -144,6 +145,67 @@ def test_raw_is_the_stored_format_in_machine_order(recordings):
                 formats.add(raw.dtype.name)
     # The demo stores all four sample formats.
     assert formats == {"int16", "int32", "float32", "float64"}
+
+
+def test_raw_views_the_mapped_file_where_it_can(recordings):
+    """A trace stored as one run in the machine's byte order comes as a read-only view of the
+    data file that keeps the mapping alive after the recording is closed; others as copies."""
+    kept, kinds = [], set()
+    for name in ("demo.dat", "interleaved.dat", "demo_pulse.dat", "demo_pulse_le.dat",
+                 "xchart_demo.tree"):
+        rec = velmora.open(recordings / name)
+        for trace in rec.traces():
+            raw, scale, offset = trace.raw()
+            view = not raw.flags.writeable
+            kinds.add((rec.family, trace.sample_byte_order, view))
+            if trace.sample_byte_order == "big":
+                assert not view, trace
+            if view:
+                assert not raw.flags.owndata and raw.base is not None
+                part = trace.raw(2, 7)[0]
+                assert not part.flags.writeable and np.shares_memory(part, raw)
+                with pytest.raises(ValueError, match="read-only"):
+                    raw[0] = 0
+            values = trace.data()
+            stored = np.isfinite(values)  # X-Chart's gaps are NaN only after conversion
+            np.testing.assert_allclose(raw[stored].astype(np.float64) * scale + offset,
+                                       values[stored], rtol=1e-12)
+            kept.append((raw, raw.copy()))
+        rec.close()
+        del rec
+    # PatchMaster's interleaved traces are copied; every family has views.
+    assert ("PatchMaster", "little", False) in kinds
+    assert {f for f, _, view in kinds if view} == {"PatchMaster", "PULSE", "X-Chart"}
+    gc.collect()
+    for raw, copy in kept:
+        np.testing.assert_array_equal(raw.view(np.uint8), copy.view(np.uint8))
+
+
+def test_raw_views_taken_on_several_threads_at_once(recordings):
+    with velmora.open(recordings / "demo.dat") as rec:
+        traces = list(rec.traces())
+        expected = [t.raw()[0].copy() for t in traces]
+    results, errors = [], []
+    with velmora.open(recordings / "demo.dat") as rec:
+        traces = list(rec.traces())
+        started = threading.Barrier(4)
+
+        def work():
+            started.wait()
+            try:
+                results.append([t.raw()[0] for t in traces])
+            except Exception as e:  # reported below
+                errors.append(e)
+
+        threads = [threading.Thread(target=work) for _ in range(4)]
+        for t in threads:
+            t.start()
+        for t in threads:
+            t.join()
+    assert not errors and len(results) == 4
+    for arrays in results:
+        for got, want in zip(arrays, expected):
+            np.testing.assert_array_equal(got, want)
 
 
 def test_single_precision(recordings):

@@ -455,7 +455,15 @@ class Trace:
     def raw(self, start: Optional[int] = None,
             stop: Optional[int] = None) -> Tuple[_np.ndarray, float, float]:
         """(samples, scale, offset): the stored values [start:stop] in their own dtype
-        (self.format, machine byte order), with value = raw * scale + offset."""
+        (self.format, machine byte order), with value = raw * scale + offset.
+
+        Zero-copy where the file allows: when the trace's samples lie in the data file as one
+        run in the machine's byte order, samples is a read-only view of the file mapped into
+        memory (samples.flags.writeable is False; it keeps the mapping alive, also after the
+        recording is closed). Otherwise (big-endian samples, PatchMaster's interleaved traces,
+        a file that cannot be mapped) it is a new, writeable array. A view reads the file as it
+        is: when another program truncates the file while a view of it is read, the process
+        ends (SIGBUS); samples.copy() keeps the values of a file that may change."""
         first, count = self._span(start, stop)
         return self._native.read_raw(*self._where, first, count), self.scale, self.offset
 

@@ -6,6 +6,7 @@
 #include <functional>
 #include <cstring>
 #include <limits>
+#include <mutex>
 #include <new>
 #include <optional>
 
@@ -68,6 +69,18 @@ struct Recording::Impl {
         std::vector<int> withSamples;  // trace numbers 0..16
     };
     std::optional<XcGroup> xcGroup(int g) const;
+
+    const ReadOnlyFile& dataFile() const { return xchart ? xchart->dataFile() : data; }
+    // The data file mapped for views, at the first one; null when it cannot be mapped.
+    mutable std::once_flag mapOnce;
+    mutable std::shared_ptr<const FileMapping> mapping;
+    const std::shared_ptr<const FileMapping>& mapped() const;
+    // Where a trace's stored samples lie in the data file, when they lie there as readRaw gives
+    // them (contiguous, in the machine's byte order, inside the file).
+    struct InPlace {
+        uint64_t offset = 0, bytes = 0;
+    };
+    std::optional<InPlace> inPlace(const TraceRef& t) const;
 };
 
 namespace {
@@ -760,6 +773,46 @@ Status Recording::samplesPresent(const TraceRef& t) const {
         (impl_->family == Family::kPulse && (at < 0 || at > size)))
         return Status::failure(missing, impl_->data.path() + ": the samples lie beyond its end");
     return {};
+}
+
+const std::shared_ptr<const FileMapping>& Recording::Impl::mapped() const {
+    std::call_once(mapOnce, [this] { mapping = FileMapping::of(dataFile()); });
+    return mapping;
+}
+
+std::optional<Recording::Impl::InPlace> Recording::Impl::inPlace(const TraceRef& t) const {
+    const ReadOnlyFile& file = dataFile();
+    if (!file.isOpen()) return std::nullopt;
+    InPlace out;
+    if (family == Family::kXChart) {
+        if (t.series != 1 || t.sweep != 1 || t.group < 1 || t.group > xchart->groupCount()) return std::nullopt;
+        const std::optional<XcGroup> g = xcGroup(t.group);
+        if (!g || t.trace < 1 || t.trace > int(g->withSamples.size()) || g->group.xcSampleOrder != 1)
+            return std::nullopt;
+        // The layout holds only traces whose samples the file holds.
+        out.offset = uint64_t(g->layout.traces[size_t(g->withSamples[size_t(t.trace - 1)])].samplesAt);
+        out.bytes = uint64_t(g->group.xcPoints) * 4;
+        return out;
+    }
+    Result<Samples> where = samplesOf(t);
+    if (!where || where->swap) return std::nullopt;
+    const SampleLayout& layout = where->layout;
+    if (checkSampleLayout(layout, int64_t(file.size())) != LayoutFault::None) return std::nullopt;
+    const int64_t total = layout.points * bytesPerSample(where->format);
+    if (layout.interleaveSize > 0 && total > layout.interleaveSize) return std::nullopt;
+    out.offset = uint64_t(layout.dataOffset);
+    out.bytes = uint64_t(total);
+    return out;
+}
+
+SampleView Recording::rawView(const TraceRef& t) const {
+    const std::optional<Impl::InPlace> where = impl_->inPlace(t);
+    if (!where || where->bytes == 0) return {};
+    const std::shared_ptr<const FileMapping>& mapping = impl_->mapped();
+    if (!mapping) return {};
+    const std::span<const std::byte> file = mapping->bytes();
+    if (where->offset > file.size() || where->bytes > file.size() - where->offset) return {};
+    return {file.subspan(size_t(where->offset), size_t(where->bytes)), mapping};
 }
 
 Status Recording::readRaw(const TraceRef& t, int64_t first, std::span<std::byte> out) const {

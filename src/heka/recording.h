@@ -83,6 +83,14 @@ struct TraceInfo {
     ClampMode clamp = ClampMode::kUnknown;  // recording mode 4 is current clamp, 0-3 and 5 voltage
 };
 
+// A trace's stored samples in place in the data file (Recording::rawView): the bytes readRaw
+// would give, in a read-only mapping of the file, and the owner that keeps the mapping.
+struct SampleView {
+    std::span<const std::byte> bytes;   // empty when the file does not allow a view
+    std::shared_ptr<const void> owner;  // keep it as long as the bytes are used
+    bool empty() const { return bytes.empty(); }
+};
+
 // A typed metadata field: the value in SI (or a count, or text) and the text the wave note
 // shows for it ("Holding" -> -0.07 V, "-70 mV"). The note is built from these, in order.
 using MetaValue = std::variant<std::monostate, int64_t, double, std::string>;
@@ -203,6 +211,15 @@ public:
     // X-Chart read as NaN. kErrReadTrace (kErrReadSweep for PULSE) for a trace that does not
     // exist or samples outside it or the file.
     Status readRaw(const TraceRef& t, int64_t first, std::span<std::byte> out) const;
+    // The whole trace's stored samples without a copy, where the file holds them as readRaw
+    // gives them: contiguous (not interleaved) and in the machine's byte order, in a data file
+    // that can be mapped. Empty otherwise (big-endian samples, interleaved blocks, a file
+    // system without mappings, a data file whose size changed since the open, no samples):
+    // the front-end reads a copy with readRaw. The data file is mapped read-only at the first
+    // view, once, and every view shares that mapping and owns it: a view stays valid after the
+    // Recording is closed or gone. The risk of a mapping (heka::FileMapping): when another
+    // program truncates the file while a view of it is read, the process ends with SIGBUS.
+    SampleView rawView(const TraceRef& t) const;
     // Whether every sample of the trace lies inside the data file (nothing is read): the same
     // failure a read of the whole trace would give.
     Status samplesPresent(const TraceRef& t) const;
