@@ -6,6 +6,8 @@
 #include <functional>
 #include <cstring>
 #include <limits>
+#include <map>
+#include <memory>
 #include <mutex>
 #include <new>
 #include <optional>
@@ -25,6 +27,7 @@
 #include "src/heka/pulse/stimulus.h"
 #include "src/heka/pulse/trees.h"
 #include "src/heka/xchart/recording.h"
+#include "src/heka/xchart/timebase.h"
 
 namespace heka {
 
@@ -69,6 +72,16 @@ struct Recording::Impl {
         std::vector<int> withSamples;  // trace numbers 0..16
     };
     std::optional<XcGroup> xcGroup(int g) const;
+    // X-Chart: each group's time base, checked once at the first ask (a long group's whole
+    // time trace is read for it, which opening need not wait for); the map's lock guards only
+    // the finding of a group's entry, so that groups are checked at once on several threads.
+    struct XcTimes {
+        std::once_flag checked;
+        std::optional<TimeBase> base;  // none: the group cannot be read
+    };
+    mutable std::mutex timesLock;
+    mutable std::map<int32_t, std::unique_ptr<XcTimes>> times;
+    std::optional<TimeBase> xcTimeBase(int32_t g) const;
 
     const ReadOnlyFile& dataFile() const { return xchart ? xchart->dataFile() : data; }
     // The data file mapped for views, at the first one; null when it cannot be mapped.
@@ -573,7 +586,7 @@ std::optional<TraceInfo> Recording::Impl::traceOf(const TraceRef& t) const {
             info.unit = xchart::dataUnit(r.xcUnit);
             info.unitPrefix = xchart::unitPrefix(r.xcUnit);
             info.points = g->group.xcPoints;
-            info.interval = 0;  // point numbers: X-Chart keeps no sample interval
+            info.interval = 0;  // the group's time trace may give one (Recording::trace)
             info.format = SampleFormat::kFloat32;
             info.byteOrder = g->group.xcSampleOrder == 1 ? ByteOrder::kLittleEndian : ByteOrder::kBigEndian;
             info.gapsAreNaN = true;
@@ -583,7 +596,50 @@ std::optional<TraceInfo> Recording::Impl::traceOf(const TraceRef& t) const {
     return std::nullopt;
 }
 
-std::optional<TraceInfo> Recording::trace(const TraceRef& t) const { return impl_->traceOf(t); }
+std::optional<TimeBase> Recording::Impl::xcTimeBase(int32_t g) const {
+    XcTimes* entry;
+    {
+        std::lock_guard lock(timesLock);
+        std::unique_ptr<XcTimes>& slot = times[g];
+        if (!slot) slot = std::make_unique<XcTimes>();
+        entry = slot.get();
+    }
+    std::call_once(entry->checked, [&] {
+        const std::optional<XcGroup> group = xcGroup(g);
+        if (!group) return;
+        entry->base.emplace();
+        for (size_t k = 0; k < group->withSamples.size(); ++k) {
+            const int index = group->withSamples[k];
+            const XChartTrace& record = group->traces.records[size_t(index)];
+            if (!xchart::isTimeTrace(record)) continue;
+            const int64_t samplesAt = group->layout.traces[size_t(index)].samplesAt;
+            entry->base = xchart::checkTicks(
+                group->group.xcPoints, xchart::unitPrefix(record.xcUnit), [&](int64_t first, std::span<float> out) {
+                    return xchart->readSamples(group->group, samplesAt + first * 4, out);
+                });
+            entry->base->timeTrace = int32_t(k + 1);
+            break;
+        }
+    });
+    return entry->base;
+}
+
+std::optional<TimeBase> Recording::timeBase(int32_t g) const {
+    if (impl_->family != Family::kXChart || g < 1 || g > groupCount()) return std::nullopt;
+    return impl_->xcTimeBase(g);
+}
+
+std::optional<TraceInfo> Recording::trace(const TraceRef& t) const {
+    std::optional<TraceInfo> info = impl_->traceOf(t);
+    if (info && impl_->family == Family::kXChart) {
+        const std::optional<TimeBase> times = timeBase(t.group);
+        if (times && times->uniform) {
+            info->interval = times->interval;
+            info->timeOffset = times->offset;
+        }
+    }
+    return info;
+}
 
 std::optional<AmplifierInfo> Recording::amplifier(const TraceRef& t) const {
     AmplifierInfo a;
@@ -705,7 +761,7 @@ Status Recording::readAs(const TraceRef& t, int64_t first, std::span<Out> out,
     if constexpr (std::is_same_v<Out, std::byte>) (void)subtract;
     const int missing = impl.family == Family::kPulse ? kErrReadSweep : kErrReadTrace;
     if (impl.family == Family::kXChart) {
-        const std::optional<TraceInfo> info = rec.trace(t);
+        const std::optional<TraceInfo> info = impl.traceOf(t);
         if (!info) return Status::failure(missing);
         if (Status s = rec.dataStatus(); !s.ok()) return Status::failure(missing, s.detail, s.notices);
         const xchart::Recording& xc = *rec.xchart();
@@ -721,17 +777,16 @@ Status Recording::readAs(const TraceRef& t, int64_t first, std::span<Out> out,
             (std::is_same_v<Out, std::byte> && out.size() % 4 != 0))
             return Status::failure(missing);
         const int64_t at = layout.traces[size_t(index)].samplesAt + first * 4;
-        std::vector<float> values(count);
-        if (!xc.readSamples(*group, at, values))
-            return Status::failure(missing, xc.dataPath() + ": ends before the samples");
+        auto cut = [&] { return Status::failure(missing, xc.dataPath() + ": ends before the samples"); };
         if constexpr (std::is_same_v<Out, std::byte>) {
             // Raw: the stored bits in the machine's order, the gap pattern as it is.
             const bool reversed = group->xcSampleOrder != 1;
-            if (!xc.dataFile().readAt(uint64_t(at), out.data(), out.size()))
-                return Status::failure(missing);
+            if (!xc.dataFile().readAt(uint64_t(at), out.data(), out.size())) return cut();
             if (reversed)
                 for (size_t i = 0; i < out.size(); i += 4) swap4(out.data() + i);
         } else {
+            std::vector<float> values(count);
+            if (!xc.readSamples(*group, at, values)) return cut();
             for (size_t i = 0; i < count; ++i) out[i] = Out(values[i]) - Out(subtract);
         }
         return {};
@@ -761,7 +816,7 @@ Status Recording::samplesPresent(const TraceRef& t) const {
     const int missing = impl_->family == Family::kPulse ? kErrReadSweep : kErrReadTrace;
     if (Status s = dataStatus(); !s.ok()) return Status::failure(missing, s.detail, s.notices);
     if (impl_->family == Family::kXChart) {
-        const std::optional<TraceInfo> info = trace(t);
+        const std::optional<TraceInfo> info = impl_->traceOf(t);
         return info ? Status{} : Status::failure(missing);  // the layout holds only whole traces
     }
     Result<Impl::Samples> where = impl_->samplesOf(t);

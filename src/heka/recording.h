@@ -83,6 +83,18 @@ struct TraceInfo {
     ClampMode clamp = ClampMode::kUnknown;  // recording mode 4 is current clamp, 0-3 and 5 voltage
 };
 
+// X-Chart: when the samples of a group were taken. Its traces store no sample interval;
+// X-Chart records the group's time trace "t", seconds from the group's start, beside them.
+struct TimeBase {
+    int32_t timeTrace = 0;  // the number of the group's "t" trace in its sweep; 0: it has none
+    // "t" ticks evenly: every trace of the group has this interval and time offset (TraceInfo).
+    // Otherwise, or without "t", the traces' interval is 0, and the times of their samples are
+    // the values of the "t" trace (when it has one), read as any trace.
+    bool uniform = false;
+    double interval = 0;  // s
+    double offset = 0;    // s, of the first sample from the group's start
+};
+
 // A trace's stored samples in place in the data file (Recording::rawView): the bytes readRaw
 // would give, in a read-only mapping of the file, and the owner that keeps the mapping.
 struct SampleView {
@@ -202,7 +214,13 @@ public:
     double seriesTime(int32_t g, int32_t s) const;                 // s since 1990-01-01 local
     std::string protocol(int32_t g, int32_t s, int32_t w) const;  // stimulation name, "" when none
     double sweepTime(int32_t g, int32_t s, int32_t w) const;      // s since 1990-01-01 local
+    // X-Chart's traces have an interval and time offset when their group's time trace ticks
+    // evenly (timeBase); 0 otherwise.
     std::optional<TraceInfo> trace(const TraceRef& t) const;
+    // X-Chart: the time base of group g, from its whole "t" trace, read and checked at the first
+    // ask (of this or of trace()) and kept. None for the other families and groups that do
+    // not exist.
+    std::optional<TimeBase> timeBase(int32_t g) const;
     std::optional<AmplifierInfo> amplifier(const TraceRef& t) const;
 
     // Samples [first, first + out.size()) of a trace: the stored values in the machine's byte

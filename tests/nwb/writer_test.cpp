@@ -307,7 +307,7 @@ TEST(NwbWriter, XChartGapsAreNaNAndTheUnitsPrefixIsTheConversion) {
     ASSERT_TRUE(WriteXcRecording(dir.file("xc"), plan));
     heka::Result<nwb::Summary> s = convert(dir.file("xc.tree"), dir.file("xc.nwb"));
     ASSERT_TRUE(s) << s.status().detail;
-    ASSERT_EQ(s->warnings.size(), 1u) << "the unknown sample interval, said once";
+    EXPECT_TRUE(s->warnings.empty()) << "each group's time trace gives its rate";
     CommandResult r = runH5py(R"(
 import sys, h5py, numpy as np
 f = h5py.File(sys.argv[1], "r")
@@ -321,11 +321,59 @@ assert np.isnan(x[10]) and not np.isnan(x[9]) and abs(x[11] - (-70 + 11 * 0.5)) 
 assert t(f["acquisition/XC_1_Imon/data"].attrs["unit"]) == "amperes"
 assert f["acquisition/XC_1_Imon/data"].attrs["conversion"] == 1e-12
 assert f["acquisition/XC_2_Vmon/starting_time"][()] == 600.0
+assert abs(f["acquisition/XC_2_Vmon/starting_time"].attrs["rate"] - 100) < 1e-4
 assert "general/intracellular_ephys/intracellular_recordings" not in f
 assert "AUTOZERO: -0.0125" in t(v.attrs["comments"])
 print("ok")
 )",
                               {dir.file("xc.nwb")});
+    EXPECT_EQ(r.status, 0) << r.output;
+}
+
+// Group 1's time trace pauses half way: its series take their times from it, written once and
+// linked from the others; group 2 has none, and counts samples.
+TEST(NwbWriter, XChartTimesThatDoNotTickEvenlyAreTimestamps) {
+    NwbScratch dir;
+    const XcRecordingPlan plan = XcUnevenRecording();
+    ASSERT_TRUE(WriteXcRecording(dir.file("uneven"), plan));
+    heka::Result<nwb::Summary> s = convert(dir.file("uneven.tree"), dir.file("uneven.nwb"));
+    ASSERT_TRUE(s) << s.status().detail;
+    ASSERT_EQ(s->warnings.size(), 1u) << "the group without a time trace, said once";
+    EXPECT_NE(s->warnings[0].find("without a time trace t"), std::string::npos) << s->warnings[0];
+    CommandResult v = validateNwb({dir.file("uneven.nwb")}, true);
+    EXPECT_EQ(v.status, 0) << v.output;
+
+    IgorLoad igor;
+    std::string why;
+    ASSERT_TRUE(igor.load({"X-Chart, uneven", dir.file("uneven.tree"), nwbtest::Input::Family::kXChart}, &why)) << why;
+    igor.dump(dir.file("index.txt"), dir.file("values.bin"));
+    CommandResult c = runH5pyFile("compare_igor.py", {dir.file("uneven.nwb"), dir.file("index.txt"), dir.file("values.bin"), "xchart"});
+    EXPECT_EQ(c.status, 0) << c.output;
+
+    CommandResult r = runH5py(R"(
+import sys, h5py, numpy as np
+f = h5py.File(sys.argv[1], "r")
+a = f["acquisition"]
+t = a["XC_1_t/data"][()].astype(np.float64)
+first = a["XC_1_Imon"]
+assert "starting_time" not in first and first.get("timestamps", getlink=True).__class__ is h5py.HardLink
+stamps = first["timestamps"]
+assert stamps.dtype == np.float64 and stamps.attrs["unit"] in (b"seconds", "seconds") and stamps.attrs["interval"] == 1
+assert np.array_equal(stamps[()], stamps[0] + t - t[0])
+assert stamps[32] - stamps[31] > 2.5 and abs(stamps[1] - stamps[0] - 0.01) < 1e-6
+for name in ("XC_1_Vmon", "XC_1_t"):
+    link = a[name].get("timestamps", getlink=True)
+    assert isinstance(link, h5py.SoftLink) and link.path == "/acquisition/XC_1_Imon/timestamps", (name, link)
+    assert np.array_equal(a[name]["timestamps"][()], stamps[()])
+    assert "does not tick evenly" in a[name].attrs["description"]
+for name in ("XC_2_Imon", "XC_2_Vmon"):
+    start = a[name]["starting_time"]
+    assert start[()] == 600.0 and start.attrs["rate"] == 1.0 and "timestamps" not in a[name], name
+    assert "sample numbers" in a[name].attrs["description"]
+assert "XC_2_t" not in a
+print("ok")
+)",
+                              {dir.file("uneven.nwb")});
     EXPECT_EQ(r.status, 0) << r.output;
 }
 
