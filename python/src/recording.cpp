@@ -367,6 +367,13 @@ void registerRecording(py::module_& m) {
         .def("trace", [](const R& r, int32_t g, int32_t s, int32_t w, int32_t t) {
             return traceInfo(r, Ref{g, s, w, t});
         })
+        .def("time_base", [](const R& r, int32_t g) -> py::object {
+            // (number of the time trace t or 0, whether it ticks evenly, interval, offset), or
+            // None for the other families.
+            auto base = r.withRecording([&](const heka::Recording& rec) { return rec.timeBase(g); });
+            if (!base) return py::none();
+            return py::make_tuple(base->timeTrace, base->uniform, base->interval, base->offset);
+        })
         .def("amplifier", [](const R& r, int32_t g, int32_t s, int32_t w, int32_t t) {
             return amplifier(r, Ref{g, s, w, t});
         })

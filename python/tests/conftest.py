@@ -18,6 +18,7 @@ RECORDINGS = [
     ("demo_pulse_le.dat", "PULSE", "little"),
     ("xchart_demo.tree", "X-Chart", "little"),
     ("xchart_big.tree", "X-Chart", "big"),
+    ("xchart_uneven.tree", "X-Chart", "little"),  # a time trace t that pauses, a group without
 ]
 
 

@@ -49,6 +49,8 @@ def test_every_trace_as_the_module_loads_it(recording_case):
         traces = list(rec.traces())
         waves = igor_waves(path, family, rec)
         assert len(traces) == len(waves) > 0
+        # X-Chart: the module's wave of each group's time trace t.
+        clocks = {trace.sweep: wave for trace, wave in zip(traces, waves) if trace.label == "t"}
         for trace, wave in zip(traces, waves):
             assert wave.name.startswith(expected_name(trace, family)), (trace, wave)
             assert len(trace) == len(wave)
@@ -59,7 +61,14 @@ def test_every_trace_as_the_module_loads_it(recording_case):
                 # X-Chart's waves have no X scaling (point numbers) and keep the stored numbers
                 # of a prefixed unit ("pA": the wave's unit is "A"); data() is in SI.
                 np.testing.assert_allclose(values, wave.astype(np.float64) * trace.unit_prefix, rtol=1e-12)
-                assert trace.dt == 0
+                # The times of the group's samples are those of its t, ticking evenly or not.
+                clock = clocks.get(trace.sweep)
+                assert (trace.sweep.time_trace is None) == (clock is None)
+                if clock is None:
+                    assert trace.dt == 0
+                else:
+                    step = trace.dt or 1e-2  # the writer's 10 ms, where t does not pause
+                    np.testing.assert_allclose(trace.times, clock, rtol=0, atol=step * 1e-3)
             else:
                 np.testing.assert_allclose(values, wave, rtol=1e-12, atol=0)
                 assert trace.dt == pytest.approx(wave.dx, rel=1e-12)
@@ -230,6 +239,26 @@ def test_x_chart_gaps_are_nan_and_prefixes_si(recordings):
         assert values[0] == pytest.approx(-0.070) and imon.data()[0] == pytest.approx(-20e-12)
         raw, scale, offset = imon.raw()
         np.testing.assert_allclose(raw.astype(np.float64) * scale + offset, imon.data(), rtol=1e-12)
+
+
+def test_x_chart_times_from_the_groups_time_trace(recordings):
+    with velmora.open(recordings / "xchart_demo.tree") as rec:
+        for group in rec.groups:
+            sweep = group.series[0].sweeps[0]
+            assert sweep.time_trace is sweep.traces[2] and sweep.time_trace.label == "t"
+            for trace in sweep.traces:
+                assert trace.dt == pytest.approx(0.01, rel=1e-6) and trace.t0 == 0
+    with velmora.open(recordings / "xchart_uneven.tree") as rec:
+        paused, timeless = (g.series[0].sweeps[0] for g in rec.groups)
+        t = paused.time_trace
+        assert t is paused.traces[2]
+        for trace in paused.traces:
+            assert trace.dt == 0
+            np.testing.assert_array_equal(trace.times, t.data())
+        assert np.diff(t.times)[31] == pytest.approx(2.51, rel=1e-5)
+        assert timeless.time_trace is None and [x.dt for x in timeless.traces] == [0, 0]
+    with velmora.open(recordings / "demo.dat") as rec:
+        assert rec.groups[0].series[0].sweeps[0].time_trace is None
 
 
 def test_stimulus_in_si_as_the_templates(recordings):
