@@ -3,6 +3,7 @@
 import os
 import pathlib
 import subprocess
+import threading
 
 import pytest
 
@@ -37,3 +38,23 @@ def recording_case(request, recordings):
     """(path, family, byte order) of each of the writer's recordings."""
     name, family, order = request.param
     return recordings / name, family, order
+
+
+def on_threads(work, count=4):
+    """work() on count threads that start it at once: (its results, the exceptions it raised)."""
+    results, errors = [], []
+    started = threading.Barrier(count)
+
+    def run():
+        started.wait()
+        try:
+            results.append(work())
+        except Exception as e:  # the caller's to report
+            errors.append(e)
+
+    threads = [threading.Thread(target=run) for _ in range(count)]
+    for t in threads:
+        t.start()
+    for t in threads:
+        t.join()
+    return results, errors

@@ -10,6 +10,8 @@ import pytest
 
 import velmora
 
+from conftest import on_threads
+
 
 def note_fields(note):
     """The (key, text) pairs of a wave note's "key: value;" lines."""
@@ -194,23 +196,9 @@ def test_raw_views_taken_on_several_threads_at_once(recordings):
     with velmora.open(recordings / "demo.dat") as rec:
         traces = list(rec.traces())
         expected = [t.raw()[0].copy() for t in traces]
-    results, errors = [], []
     with velmora.open(recordings / "demo.dat") as rec:
         traces = list(rec.traces())
-        started = threading.Barrier(4)
-
-        def work():
-            started.wait()
-            try:
-                results.append([t.raw()[0] for t in traces])
-            except Exception as e:  # reported below
-                errors.append(e)
-
-        threads = [threading.Thread(target=work) for _ in range(4)]
-        for t in threads:
-            t.start()
-        for t in threads:
-            t.join()
+        results, errors = on_threads(lambda: [t.raw()[0] for t in traces])
     assert not errors and len(results) == 4
     for arrays in results:
         for got, want in zip(arrays, expected):
