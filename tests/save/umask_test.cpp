@@ -12,7 +12,7 @@
 #include <thread>
 
 #include "host/save/output.h"
-#include "tests/scratch.h"
+#include "tests/save/save_support.h"
 
 namespace {
 
@@ -47,7 +47,8 @@ TEST(SaveUmask, ReadsTheMaskInForceAndLeavesIt) {
 // A mask set to 0 for a moment to read it would give a file created on another thread in that
 // moment the mode 0666.
 TEST(SaveUmask, FilesCreatedWhileAnotherThreadReadsTheMaskKeepIt) {
-    ScratchDir dir("save");
+    ScratchDir dir;  // the save tests' own: tests/scratch.h's class has its name
+    ASSERT_FALSE(dir.path.empty());
     const mode_t old = ::umask(027);
     std::atomic<bool> done{false};
     std::thread reader([&] {
@@ -55,7 +56,7 @@ TEST(SaveUmask, FilesCreatedWhileAnotherThreadReadsTheMaskKeepIt) {
     });
     int wrong = 0;
     for (int i = 0; i < 2000; ++i) {
-        const std::string path = dir.file("f" + std::to_string(i));
+        const std::string path = dir / ("f" + std::to_string(i));
         const int fd = ::open(path.c_str(), O_CREAT | O_WRONLY | O_CLOEXEC, 0666);
         ASSERT_GE(fd, 0);
         struct stat st {};
