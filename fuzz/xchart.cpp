@@ -3,11 +3,13 @@
 // so both files are written to scratch files first.
 #include <cstdint>
 #include <cstring>
+#include <optional>
 #include <span>
 #include <string>
 
 #include "fuzz/pulse_fuzz_common.h"
 #include "host/runtime.h"
+#include "src/heka/recording.h"
 #include "src/heka/xchart/recording.h"
 #include "src/ops/xchart_load.h"
 #include "src/xchart/xchart_dialog.h"
@@ -34,6 +36,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             std::string text;
             DescribeXChartGroup(*rec, &text, 1023, g);
             if (text.size() > 1023) __builtin_trap();
+        }
+    }
+    // The facade's time base reads each group's time trace whole, at the counts the file gives.
+    if (heka::Result<heka::Recording> rec = heka::open(tree)) {
+        for (int32_t g = 1; g <= 3; ++g) {
+            const std::optional<heka::TimeBase> base = rec->timeBase(g);
+            if (base && base->uniform && !(base->interval > 0)) __builtin_trap();
+            const std::optional<heka::TraceInfo> info = rec->trace({g, 1, 1, 1});
+            if (info && base && info->interval != (base->uniform ? base->interval : 0)) __builtin_trap();
         }
     }
     XChartLoadOptions options;

@@ -102,12 +102,15 @@ int runScalePulse(char** args) {
 }
 
 // Recordings the Python tests need beside the demos: a bundle whose traces are all stored alike
-// (so that neo gets the file's integers) and an X-Chart recording with big-endian trees.
+// (so that neo gets the file's integers), one of little-endian interleaved traces (no views of
+// the file), an X-Chart recording with big-endian trees and one whose time traces do not tick
+// evenly or are missing.
 int runPythonCases(char** args) {
     const std::string dir = args[0];
     try {
         std::filesystem::create_directories(dir);
         pmwriter::writeBigBundle(dir + "/uniform.dat", 8, 1000, 8);
+        pmwriter::writeRecording(pmwriter::interleavedRecording(), dir, "interleaved");
     } catch (const std::exception& e) {
         std::fprintf(stderr, "hekawrite: %s\n", e.what());
         return 1;
@@ -118,7 +121,12 @@ int runPythonCases(char** args) {
         std::fprintf(stderr, "hekawrite: cannot write %s/xchart_big.tree\n", dir.c_str());
         return 1;
     }
-    std::printf("wrote %s/uniform.dat and xchart_big.tree (+ .grp)\n", dir.c_str());
+    if (!WriteXcRecording(dir + "/xchart_uneven", XcUnevenRecording())) {
+        std::fprintf(stderr, "hekawrite: cannot write %s/xchart_uneven.tree\n", dir.c_str());
+        return 1;
+    }
+    std::printf("wrote %s/uniform.dat, interleaved.dat, xchart_big.tree and xchart_uneven.tree (+ .grp)\n",
+                dir.c_str());
     return 0;
 }
 

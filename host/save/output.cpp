@@ -7,12 +7,17 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cctype>
 #include <cerrno>
+#include <charconv>
 #include <climits>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
 
 namespace {
 
@@ -136,8 +141,36 @@ std::string saveErrnoText(int error) {
     }
 }
 
+std::optional<mode_t> saveUmaskFromStatus(std::string_view status) {
+    constexpr std::string_view kKey = "Umask:";
+    for (size_t at = 0; at < status.size();) {
+        const size_t lineEnd = std::min(status.find('\n', at), status.size());
+        std::string_view line = status.substr(at, lineEnd - at);
+        at = lineEnd + 1;
+        if (line.substr(0, kKey.size()) != kKey) continue;
+        const size_t digits = line.find_first_not_of(" \t", kKey.size());
+        const size_t after = line.find_last_not_of(" \t\r") + 1;
+        if (digits == std::string_view::npos) return std::nullopt;
+        unsigned value = 0;
+        const char* last = line.data() + after;
+        auto [rest, error] = std::from_chars(line.data() + digits, last, value, 8);
+        if (error != std::errc() || rest != last || value > 0777) return std::nullopt;
+        return mode_t(value);
+    }
+    return std::nullopt;
+}
+
 mode_t saveUmask() {
-    mode_t mask = ::umask(0);  // the only way to read it; single-threaded host
+    // Setting the mask to read it back would give files that other threads create meanwhile
+    // the modes of a zero mask; the kernel tells it without a change since Linux 4.7.
+    if (std::FILE* f = std::fopen("/proc/self/status", "re")) {
+        std::unique_ptr<std::FILE, int (*)(std::FILE*)> closer(f, &std::fclose);
+        char buffer[4096];
+        std::string status;
+        while (size_t n = std::fread(buffer, 1, sizeof buffer, f)) status.append(buffer, n);
+        if (std::optional<mode_t> mask = saveUmaskFromStatus(status)) return *mask;
+    }
+    mode_t mask = ::umask(0);
     ::umask(mask);
     return mask;
 }

@@ -8,6 +8,7 @@
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -136,7 +137,10 @@ std::string saveErrnoText(int error);
 // The folder part of a path ("." when it has none) and the last component.
 std::string saveParentOf(const std::string& path);
 std::string saveBaseOf(const std::string& path);
+// The process's file mode creation mask, read without changing it (other threads may be
+// creating files); the mask of a "Umask:" line of /proc/self/status, none without one.
 mode_t saveUmask();
+std::optional<mode_t> saveUmaskFromStatus(std::string_view status);
 // fsync of a folder, so that a rename in it is on the disk.
 bool saveSyncFolder(const std::string& folder, std::string* why);
 // Everything written to the file system that holds the folder, on the disk.

@@ -175,13 +175,30 @@ py::array readConvertedAs(const OpenRecording& r, const Ref& t, int64_t first, i
                          std::string(py::str(wanted)));
 }
 
-// The stored samples in the machine's byte order, in the dtype of their format.
+// A read-only array over bytes of a view of the mapped data file, which it keeps mapped.
+py::array viewArray(const py::dtype& dtype, int64_t count, std::span<const std::byte> bytes,
+                    std::shared_ptr<const void> mapping) {
+    auto* owner = new std::shared_ptr<const void>(std::move(mapping));
+    py::capsule keep(owner, [](void* p) { delete static_cast<std::shared_ptr<const void>*>(p); });
+    py::array out(dtype, std::vector<py::ssize_t>{static_cast<py::ssize_t>(count)}, {}, bytes.data(), keep);
+    py::detail::array_proxy(out.ptr())->flags &= ~py::detail::npy_api::NPY_ARRAY_WRITEABLE_;
+    return out;
+}
+
+// The stored samples in the machine's byte order, in the dtype of their format: a read-only
+// view of the data file where the library has one, else a new array.
 py::array readRaw(const OpenRecording& r, const Ref& t, int64_t first, int64_t count) {
     heka::TraceInfo info = requireTrace(r, t);
     if (first < 0 || first > info.points) throw py::index_error("first sample outside the trace");
     count = std::min(std::max<int64_t>(count, 0), info.points - first);
-    py::array out = newArray(py::dtype(formatName(info.format)), count);
-    size_t bytes = static_cast<size_t>(count) * static_cast<size_t>(heka::bytesPerSample(info.format));
+    const py::dtype dtype(formatName(info.format));
+    const auto sampleBytes = static_cast<size_t>(heka::bytesPerSample(info.format));
+    size_t bytes = static_cast<size_t>(count) * sampleBytes;
+    heka::SampleView view = r.withRecording([&](const heka::Recording& rec) { return rec.rawView(t); });
+    if (!view.empty() && view.bytes.size() == static_cast<size_t>(info.points) * sampleBytes)
+        return viewArray(dtype, count, view.bytes.subspan(static_cast<size_t>(first) * sampleBytes, bytes),
+                         std::move(view.owner));
+    py::array out = newArray(dtype, count);
     std::span<std::byte> raw(static_cast<std::byte*>(out.mutable_data()), bytes);
     heka::Status status = r.withRecording([&](const heka::Recording& rec) {
         return count ? rec.readRaw(t, first, raw) : heka::Status{};
@@ -349,6 +366,13 @@ void registerRecording(py::module_& m) {
         })
         .def("trace", [](const R& r, int32_t g, int32_t s, int32_t w, int32_t t) {
             return traceInfo(r, Ref{g, s, w, t});
+        })
+        .def("time_base", [](const R& r, int32_t g) -> py::object {
+            // (number of the time trace t or 0, whether it ticks evenly, interval, offset), or
+            // None for the other families.
+            auto base = r.withRecording([&](const heka::Recording& rec) { return rec.timeBase(g); });
+            if (!base) return py::none();
+            return py::make_tuple(base->timeTrace, base->uniform, base->interval, base->offset);
         })
         .def("amplifier", [](const R& r, int32_t g, int32_t s, int32_t w, int32_t t) {
             return amplifier(r, Ref{g, s, w, t});

@@ -3,6 +3,7 @@
 import os
 import pathlib
 import subprocess
+import threading
 
 import pytest
 
@@ -18,6 +19,7 @@ RECORDINGS = [
     ("demo_pulse_le.dat", "PULSE", "little"),
     ("xchart_demo.tree", "X-Chart", "little"),
     ("xchart_big.tree", "X-Chart", "big"),
+    ("xchart_uneven.tree", "X-Chart", "little"),  # a time trace t that pauses, a group without
 ]
 
 
@@ -36,3 +38,23 @@ def recording_case(request, recordings):
     """(path, family, byte order) of each of the writer's recordings."""
     name, family, order = request.param
     return recordings / name, family, order
+
+
+def on_threads(work, count=4):
+    """work() on count threads that start it at once: (its results, the exceptions it raised)."""
+    results, errors = [], []
+    started = threading.Barrier(count)
+
+    def run():
+        started.wait()
+        try:
+            results.append(work())
+        except Exception as e:  # the caller's to report
+            errors.append(e)
+
+    threads = [threading.Thread(target=run) for _ in range(count)]
+    for t in threads:
+        t.start()
+    for t in threads:
+        t.join()
+    return results, errors

@@ -2,12 +2,13 @@
 
 import pickle
 import shutil
-import threading
 
 import numpy as np
 import pytest
 
 import velmora
+
+from conftest import on_threads
 
 
 def test_waves_carry_their_scaling_units_and_note(recordings):
@@ -86,19 +87,7 @@ def test_each_call_starts_from_an_empty_experiment(recordings):
 
 def test_threads_take_turns(recordings):
     expected = velmora.load_igor(recordings / "demo.dat", "/X")
-    results, errors = [], []
-
-    def load():
-        try:
-            results.append(velmora.load_igor(recordings / "demo.dat", "/X"))
-        except Exception as e:  # reported below
-            errors.append(e)
-
-    threads = [threading.Thread(target=load) for _ in range(4)]
-    for t in threads:
-        t.start()
-    for t in threads:
-        t.join()
+    results, errors = on_threads(lambda: velmora.load_igor(recordings / "demo.dat", "/X"))
     assert not errors and len(results) == 4
     for result in results:
         assert list(result) == list(expected)

@@ -12,6 +12,8 @@ import velmora
 from velmora.neo import HekaIO, HekaRawIO
 
 
+# An X-Chart group that counts samples says so (test_x_chart_rates_from_the_groups_time_trace).
+@pytest.mark.filterwarnings("ignore:.*one second per sample:RuntimeWarning")
 def test_neo_compliance(recording_case):
     # What neo's BaseTestRawIO.test_read_all runs on each of its own test files.
     path = recording_case[0]
@@ -22,7 +24,10 @@ def test_neo_compliance(recording_case):
     reader._repr_annotations()
     compliance.header_is_total(reader)
     compliance.count_element(reader)
-    compliance.read_analogsignals(reader)
+    # The check reads half a second in pieces: nothing at one sample a second (an X-Chart group
+    # that counts samples), which it cannot join; test_x_chart_rates_... reads those pieces.
+    if min(reader.header["signal_channels"]["sampling_rate"]) >= 2:
+        compliance.read_analogsignals(reader)
     compliance.read_spike_times(reader)
     compliance.read_spike_waveforms(reader)
     compliance.read_events(reader)
@@ -34,6 +39,8 @@ def test_neo_compliance(recording_case):
     reader.close()
 
 
+# An X-Chart group that counts samples says so (test_x_chart_rates_from_the_groups_time_trace).
+@pytest.mark.filterwarnings("ignore:.*one second per sample:RuntimeWarning")
 def test_segments_streams_and_si_values(recording_case):
     path = recording_case[0]
     reader = HekaRawIO(filename=str(path))
@@ -43,7 +50,7 @@ def test_segments_streams_and_si_values(recording_case):
         assert reader.block_count() == 1 and reader.segment_count(0) == len(sweeps)
         streams = reader.header["signal_streams"]
         channels = reader.header["signal_channels"]
-        tick = 0.01  # X-Chart's traces take the step of the writer's time trace "t"
+        tick = 1.0  # X-Chart's groups whose time trace does not tick evenly count samples
         found = 0
         for seg, sweep in enumerate(sweeps):
             assert reader.segment_t_start(0, seg) == pytest.approx(sweep.seconds)
@@ -66,6 +73,40 @@ def test_segments_streams_and_si_values(recording_case):
                 found += 1
         assert found == sum(len(s.traces) for s in sweeps)
     reader.close()
+
+
+def test_x_chart_rates_from_the_groups_time_trace(recordings):
+    reader = HekaRawIO(filename=str(recordings / "xchart_demo.tree"))
+    reader.parse_header()
+    rates = reader.header["signal_channels"]["sampling_rate"]
+    assert rates == pytest.approx([100.0] * len(rates), rel=1e-6)
+    assert not any("time_base" in s for seg in reader.raw_annotations["blocks"][0]["segments"]
+                   for s in seg["signals"])
+    reader.close()
+    # Group 1's t pauses, group 2 has none: neither has a rate, both count samples and say so.
+    uneven = HekaRawIO(filename=str(recordings / "xchart_uneven.tree"))
+    with pytest.warns(RuntimeWarning) as caught:
+        uneven.parse_header()
+    said = [str(w.message) for w in caught]
+    assert len(said) == 2, said
+    assert "group 1: its time trace t does not tick evenly" in said[0]
+    assert "group 2: it has no time trace t" in said[1]
+    assert all("one second per sample" in m for m in said)
+    assert list(uneven.header["signal_channels"]["sampling_rate"]) == [1.0] * 3  # I-mon, V-mon, t
+    for seg in uneven.raw_annotations["blocks"][0]["segments"]:
+        assert {s.get("time_base") for s in seg["signals"] if "label" in s} == {"sample numbers"}
+    # The times of group 1's samples are its signal t.
+    t = next(i for i, s in enumerate(uneven.header["signal_streams"]) if s["name"] == "t")
+    times = uneven.rescale_signal_raw_to_float(uneven.get_analogsignal_chunk(0, 0, None, None, t),
+                                               dtype="float64", stream_index=t)[:, 0]
+    assert np.diff(times)[31] == pytest.approx(2.51, rel=1e-5)
+    for seg in range(uneven.segment_count(0)):
+        for i in range(len(uneven.header["signal_streams"])):
+            whole = uneven.get_analogsignal_chunk(0, seg, None, None, i)
+            pieces = [uneven.get_analogsignal_chunk(0, seg, k, min(k + 10, len(whole)), i)
+                      for k in range(0, len(whole), 10)]
+            np.testing.assert_array_equal(np.concatenate(pieces or [whole]), whole)
+    uneven.close()
 
 
 def test_integers_with_gain_where_the_file_stores_them_alike(recordings):

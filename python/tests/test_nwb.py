@@ -15,7 +15,7 @@ from conftest import REPO
 VELMORA = os.environ.get("VELMORA_BIN") or str(REPO / "build" / "app" / "velmora")
 
 
-@pytest.mark.parametrize("name", ["demo.dat", "demo_pulse.dat", "xchart_demo.tree"])
+@pytest.mark.parametrize("name", ["demo.dat", "demo_pulse.dat", "xchart_demo.tree", "xchart_uneven.tree"])
 def test_the_same_file_as_velmora_convert(recordings, tmp_path, name):
     ours = tmp_path / "ours.nwb"
     with velmora.open(recordings / name) as rec, warnings.catch_warnings(record=True) as caught:
@@ -23,9 +23,9 @@ def test_the_same_file_as_velmora_convert(recordings, tmp_path, name):
         summary = rec.to_nwb(ours, timezone="Europe/Berlin")
         traces = sum(1 for _ in rec.traces())
     assert summary["traces"] == traces and summary["timezone"] == "Europe/Berlin"
-    # The writer's warnings (X-Chart's missing sample interval) come as RuntimeWarnings too.
+    # The writer's warnings (an X-Chart group without a time trace) come as RuntimeWarnings too.
     assert [str(w.message) for w in caught] == summary["warnings"]
-    assert bool(summary["warnings"]) == (name.endswith(".tree"))
+    assert bool(summary["warnings"]) == (name == "xchart_uneven.tree")
     assert len(summary["input_sha256"]) == 64
     out = tmp_path / "convert"
     subprocess.run([VELMORA, "convert", "--out", str(out), "--timezone", "Europe/Berlin",
@@ -37,6 +37,10 @@ def test_the_same_file_as_velmora_convert(recordings, tmp_path, name):
         assert a["session_start_time"][()] == b["session_start_time"][()]
         for key in a["acquisition"]:
             np.testing.assert_array_equal(a["acquisition"][key]["data"][()], b["acquisition"][key]["data"][()])
+            for times in ("starting_time", "timestamps"):
+                assert (times in a["acquisition"][key]) == (times in b["acquisition"][key])
+                if times in a["acquisition"][key]:
+                    np.testing.assert_array_equal(a["acquisition"][key][times][()], b["acquisition"][key][times][()])
 
 
 def test_a_failed_write_leaves_the_old_file(recordings, tmp_path):

@@ -1,6 +1,7 @@
 """velmora.open: the tree, the samples and the metadata, against what the module loads."""
 
 import datetime
+import gc
 import os
 import threading
 
@@ -8,6 +9,8 @@ import numpy as np
 import pytest
 
 import velmora
+
+from conftest import on_threads
 
 
 def note_fields(note):
@@ -48,6 +51,8 @@ def test_every_trace_as_the_module_loads_it(recording_case):
         traces = list(rec.traces())
         waves = igor_waves(path, family, rec)
         assert len(traces) == len(waves) > 0
+        # X-Chart: the module's wave of each group's time trace t.
+        clocks = {trace.sweep: wave for trace, wave in zip(traces, waves) if trace.label == "t"}
         for trace, wave in zip(traces, waves):
             assert wave.name.startswith(expected_name(trace, family)), (trace, wave)
             assert len(trace) == len(wave)
@@ -58,7 +63,14 @@ def test_every_trace_as_the_module_loads_it(recording_case):
                 # X-Chart's waves have no X scaling (point numbers) and keep the stored numbers
                 # of a prefixed unit ("pA": the wave's unit is "A"); data() is in SI.
                 np.testing.assert_allclose(values, wave.astype(np.float64) * trace.unit_prefix, rtol=1e-12)
-                assert trace.dt == 0
+                # The times of the group's samples are those of its t, ticking evenly or not.
+                clock = clocks.get(trace.sweep)
+                assert (trace.sweep.time_trace is None) == (clock is None)
+                if clock is None:
+                    assert trace.dt == 0
+                else:
+                    step = trace.dt or 1e-2  # the writer's 10 ms, where t does not pause
+                    np.testing.assert_allclose(trace.times, clock, rtol=0, atol=step * 1e-3)
             else:
                 np.testing.assert_allclose(values, wave, rtol=1e-12, atol=0)
                 assert trace.dt == pytest.approx(wave.dx, rel=1e-12)
@@ -99,6 +111,8 @@ def test_tree_and_times(recordings):
         assert [t.clamp for t in first.traces] == ["voltage clamp"] * 2
         meta = series.meta
         assert meta["label"] == "IV" and meta["sweeps"] == 10
+        assert meta["amplifier_holding"] == pytest.approx(-0.07)  # V, voltage clamp
+        assert first.traces[0].amplifier["clamp"] == "voltage clamp"
         assert [g.number for g in rec] == [1, 2]
         assert sum(1 for _ in rec.traces()) == sum(len(w.traces) for w in rec.sweeps())
 
@@ -144,6 +158,53 @@ def test_raw_is_the_stored_format_in_machine_order(recordings):
     assert formats == {"int16", "int32", "float32", "float64"}
 
 
+def test_raw_views_the_mapped_file_where_it_can(recordings):
+    """A trace stored as one run in the machine's byte order comes as a read-only view of the
+    data file that keeps the mapping alive after the recording is closed; others as copies."""
+    kept, kinds = [], set()
+    for name in ("demo.dat", "interleaved.dat", "demo_pulse.dat", "demo_pulse_le.dat",
+                 "xchart_demo.tree"):
+        rec = velmora.open(recordings / name)
+        for trace in rec.traces():
+            raw, scale, offset = trace.raw()
+            view = not raw.flags.writeable
+            kinds.add((rec.family, trace.sample_byte_order, view))
+            if trace.sample_byte_order == "big":
+                assert not view, trace
+            if view:
+                assert not raw.flags.owndata and raw.base is not None
+                part = trace.raw(2, 7)[0]
+                assert not part.flags.writeable and np.shares_memory(part, raw)
+                with pytest.raises(ValueError, match="read-only"):
+                    raw[0] = 0
+            values = trace.data()
+            stored = np.isfinite(values)  # X-Chart's gaps are NaN only after conversion
+            np.testing.assert_allclose(raw[stored].astype(np.float64) * scale + offset,
+                                       values[stored], rtol=1e-12)
+            kept.append((raw, raw.copy()))
+        rec.close()
+        del rec
+    # PatchMaster's interleaved traces are copied; every family has views.
+    assert ("PatchMaster", "little", False) in kinds
+    assert {f for f, _, view in kinds if view} == {"PatchMaster", "PULSE", "X-Chart"}
+    gc.collect()
+    for raw, copy in kept:
+        np.testing.assert_array_equal(raw.view(np.uint8), copy.view(np.uint8))
+
+
+def test_raw_views_taken_on_several_threads_at_once(recordings):
+    with velmora.open(recordings / "demo.dat") as rec:
+        traces = list(rec.traces())
+        expected = [t.raw()[0].copy() for t in traces]
+    with velmora.open(recordings / "demo.dat") as rec:
+        traces = list(rec.traces())
+        results, errors = on_threads(lambda: [t.raw()[0] for t in traces])
+    assert not errors and len(results) == 4
+    for arrays in results:
+        for got, want in zip(arrays, expected):
+            np.testing.assert_array_equal(got, want)
+
+
 def test_single_precision(recordings):
     with velmora.open(recordings / "demo_pulse.dat") as rec:
         for trace in rec.traces():
@@ -166,6 +227,26 @@ def test_x_chart_gaps_are_nan_and_prefixes_si(recordings):
         assert values[0] == pytest.approx(-0.070) and imon.data()[0] == pytest.approx(-20e-12)
         raw, scale, offset = imon.raw()
         np.testing.assert_allclose(raw.astype(np.float64) * scale + offset, imon.data(), rtol=1e-12)
+
+
+def test_x_chart_times_from_the_groups_time_trace(recordings):
+    with velmora.open(recordings / "xchart_demo.tree") as rec:
+        for group in rec.groups:
+            sweep = group.series[0].sweeps[0]
+            assert sweep.time_trace is sweep.traces[2] and sweep.time_trace.label == "t"
+            for trace in sweep.traces:
+                assert trace.dt == pytest.approx(0.01, rel=1e-6) and trace.t0 == 0
+    with velmora.open(recordings / "xchart_uneven.tree") as rec:
+        paused, timeless = (g.series[0].sweeps[0] for g in rec.groups)
+        t = paused.time_trace
+        assert t is paused.traces[2]
+        for trace in paused.traces:
+            assert trace.dt == 0
+            np.testing.assert_array_equal(trace.times, t.data())
+        assert np.diff(t.times)[31] == pytest.approx(2.51, rel=1e-5)
+        assert timeless.time_trace is None and [x.dt for x in timeless.traces] == [0, 0]
+    with velmora.open(recordings / "demo.dat") as rec:
+        assert rec.groups[0].series[0].sweeps[0].time_trace is None
 
 
 def test_stimulus_in_si_as_the_templates(recordings):

@@ -385,6 +385,14 @@ class Sweep:
             self._traces = tuple(Trace(self, t, native.trace(*where, t)) for t in range(1, n + 1))
         return self._traces
 
+    @property
+    def time_trace(self) -> Optional["Trace"]:
+        """X-Chart: the group's time trace "t", whose values are the times of its samples in s
+        from the sweep's time (each trace's dt and t0 when it ticks evenly); None for a group
+        without one and for the other families."""
+        base = self._native.time_base(self.series.group.number)
+        return self.traces[base[0] - 1] if base is not None and base[0] > 0 else None
+
     def stimulus(self) -> List[Stimulus]:
         """The same as series.stimulus(sweep)."""
         return self.series.stimulus(self)
@@ -408,7 +416,9 @@ class Trace:
     label         "Imon-1", "I-mon", an X-Chart parameter name
     unit          of the converted values, "A", "V", ...
     points        the sample count (also len(trace))
-    dt, t0        s between samples; s from the sweep's time to the first sample
+    dt, t0        s between samples; s from the sweep's time to the first sample (X-Chart:
+                  from its group's time trace "t" when it ticks evenly, else dt is 0 and
+                  times gives the time of each sample)
     role          "data", or "leak", "virtual", "second", "fura" (fura_index 1-3)
     clamp         "voltage clamp", "current clamp", "I=0", or None when unknown
     format        numpy dtype of the stored samples (raw()); sample_byte_order as stored
@@ -455,7 +465,15 @@ class Trace:
     def raw(self, start: Optional[int] = None,
             stop: Optional[int] = None) -> Tuple[_np.ndarray, float, float]:
         """(samples, scale, offset): the stored values [start:stop] in their own dtype
-        (self.format, machine byte order), with value = raw * scale + offset."""
+        (self.format, machine byte order), with value = raw * scale + offset.
+
+        Zero-copy where the file allows: when the trace's samples lie in the data file as one
+        run in the machine's byte order, samples is a read-only view of the file mapped into
+        memory (samples.flags.writeable is False; it keeps the mapping alive, also after the
+        recording is closed). Otherwise (big-endian samples, PatchMaster's interleaved traces,
+        a file that cannot be mapped) it is a new, writeable array. A view reads the file as it
+        is: when another program truncates the file while a view of it is read, the process
+        ends (SIGBUS); samples.copy() keeps the values of a file that may change."""
         first, count = self._span(start, stop)
         return self._native.read_raw(*self._where, first, count), self.scale, self.offset
 
@@ -473,7 +491,12 @@ class Trace:
 
     @property
     def times(self) -> _np.ndarray:
-        """The time of each sample from the sweep's time, in s."""
+        """The time of each sample from the sweep's time, in s: t0 + dt * point, or the values
+        of the sweep's time trace where it gives them and does not tick evenly (X-Chart, dt 0)."""
+        if self.dt == 0:
+            clock = self.sweep.time_trace
+            if clock is not None:
+                return clock.data()
         return self.t0 + self.dt * _np.arange(self.points, dtype=_np.float64)
 
     @property
@@ -491,7 +514,9 @@ class Trace:
 
     @property
     def amplifier(self) -> Optional[Dict[str, Any]]:
-        """What the amplifier recorded for the trace (SI values; None where the file has none)."""
+        """What the amplifier recorded for the trace, in SI (None where the file has none):
+        "holding" is the holding potential (V) in voltage clamp and the amplifier's holding
+        current (A) in current clamp; "series_resistance" Ohm, "c_slow" F, and so on."""
         return self._native.amplifier(*self._where)
 
     def __len__(self) -> int:

@@ -7,16 +7,19 @@ One block per file; one segment per sweep, in tree order (group, series, sweep);
 stream per trace label and sampling rate, of one channel. Signals come as the file's own
 integers with gain and offset, so that neo's rescale_signal_raw_to_float gives SI values; a
 stream whose traces are not stored alike in every sweep (another gain, say) comes as float64
-values with gain 1. Segment times are seconds from the recording's start. X-Chart's traces have
-no sampling interval of their own: they take the step of their group's time trace "t" when it
-ticks evenly, else one second per point (as their Igor waves count points). Annotations hold the
-recording's, the sweep's and each trace's typed metadata.
+values with gain 1. Segment times are seconds from the recording's start. X-Chart's traces take
+the step of their group's time trace "t" when it ticks evenly (velmora's dt). A group whose "t"
+does not tick evenly, or that has none, has times no sampling rate can give: its signals count
+one second per point, as their Igor waves count points, with a RuntimeWarning and the annotation
+time_base="sample numbers"; the times of its samples are the signal "t" itself. Annotations hold
+the recording's, the sweep's and each trace's typed metadata.
 """
 
 from __future__ import annotations
 
 import math
 import os
+import warnings
 from typing import Any, Dict, List, Optional, Tuple
 
 import numpy as np
@@ -63,23 +66,21 @@ def _stream_name(trace: velmora.Trace, occurrence: int) -> str:
     return name
 
 
-def _interval(trace: velmora.Trace, clock: Optional[float]) -> float:
-    """s between samples: the trace's, else its sweep's clock, else one second per point."""
-    return trace.dt if trace.dt > 0 else clock or 1.0
+def _interval(trace: velmora.Trace) -> float:
+    """s between samples: the trace's, else one second per point (sample numbers)."""
+    return trace.dt if trace.dt > 0 else 1.0
 
 
-def _clock(sweep: velmora.Sweep) -> Optional[float]:
-    """The step of X-Chart's time trace "t" when it ticks evenly: its traces have no interval
-    of their own."""
-    times = next((t for t in sweep.traces if t.label == "t" and t.unit == "s"), None)
-    if times is None or times.points < 2:
-        return None
-    values = times.data()
-    steps = np.diff(values)
-    step = (values[-1] - values[0]) / (len(values) - 1)
-    if not (np.isfinite(step) and step > 0 and np.allclose(steps, step, rtol=1e-4, atol=0)):
-        return None
-    return float(step)
+def _sample_numbered(path: str, rec: velmora.Recording, sweep: velmora.Sweep) -> bool:
+    """Whether an X-Chart group's samples have no even ticks, so that its signals count points;
+    said once per group."""
+    if rec.family != "X-Chart" or all(t.dt > 0 for t in sweep.traces):
+        return False
+    why = ("its time trace t does not tick evenly (its values are the times)"
+           if sweep.time_trace is not None else "it has no time trace t")
+    warnings.warn(f"{path}: X-Chart group {sweep.series.group.number}: {why}; its signals "
+                  "count one second per sample", RuntimeWarning, stacklevel=5)
+    return True
 
 
 def _finite(value: float, default: float = 0.0) -> float:
@@ -113,10 +114,10 @@ class HekaRawIO(BaseRawIO):
         rec = self._recording = velmora.open(self.filename)
         self._sweeps: List[velmora.Sweep] = list(rec.sweeps())
         streams: Dict[Tuple[Any, ...], _Stream] = {}
-        self._clocks = [_clock(sweep) if rec.family == "X-Chart" else None for sweep in self._sweeps]
+        self._counted = [_sample_numbered(self.filename, rec, sweep) for sweep in self._sweeps]
         for seg, sweep in enumerate(self._sweeps):
             seen: Dict[Tuple[Any, ...], int] = {}
-            dt = {trace.number: _interval(trace, self._clocks[seg]) for trace in sweep.traces}
+            dt = {trace.number: _interval(trace) for trace in sweep.traces}
             for trace in sweep.traces:
                 base = (trace.label, trace.role, trace.fura_index)
                 occurrence = seen[base] = seen.get(base, 0) + 1
@@ -146,11 +147,10 @@ class HekaRawIO(BaseRawIO):
         self._t_starts = [_finite(sweep.seconds) for sweep in self._sweeps]
         self._t_stops = []
         for seg, sweep in enumerate(self._sweeps):
-            ends = [t.t0 + t.points * _interval(t, self._clocks[seg]) for t in sweep.traces]
+            ends = [t.t0 + t.points * _interval(t) for t in sweep.traces]
             end = self._t_starts[seg] + _finite(max(ends, default=0.0))
             if not end > self._t_starts[seg]:  # a sweep without samples still spans a moment
-                end = self._t_starts[seg] + max(
-                    (_interval(t, self._clocks[seg]) for t in sweep.traces), default=1.0)
+                end = self._t_starts[seg] + max((_interval(t) for t in sweep.traces), default=1.0)
             self._t_stops.append(end)
         self._generate_minimal_annotations()
         self._annotate()
@@ -180,6 +180,8 @@ class HekaRawIO(BaseRawIO):
                     continue
                 signal.update({k: v for k, v in trace.meta.items() if v is not None})
                 signal.update(trace_number=trace.number, role=trace.role, label=trace.label)
+                if self._counted[seg]:
+                    signal["time_base"] = "sample numbers"
                 if trace.clamp is not None:
                     signal["clamp"] = trace.clamp
 

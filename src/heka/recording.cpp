@@ -6,6 +6,9 @@
 #include <functional>
 #include <cstring>
 #include <limits>
+#include <map>
+#include <memory>
+#include <mutex>
 #include <new>
 #include <optional>
 
@@ -24,6 +27,7 @@
 #include "src/heka/pulse/stimulus.h"
 #include "src/heka/pulse/trees.h"
 #include "src/heka/xchart/recording.h"
+#include "src/heka/xchart/timebase.h"
 
 namespace heka {
 
@@ -68,6 +72,28 @@ struct Recording::Impl {
         std::vector<int> withSamples;  // trace numbers 0..16
     };
     std::optional<XcGroup> xcGroup(int g) const;
+    // X-Chart: each group's time base, checked once at the first ask (a long group's whole
+    // time trace is read for it, which opening need not wait for); the map's lock guards only
+    // the finding of a group's entry, so that groups are checked at once on several threads.
+    struct XcTimes {
+        std::once_flag checked;
+        std::optional<TimeBase> base;  // none: the group cannot be read
+    };
+    mutable std::mutex timesLock;
+    mutable std::map<int32_t, std::unique_ptr<XcTimes>> times;
+    std::optional<TimeBase> xcTimeBase(int32_t g) const;
+
+    const ReadOnlyFile& dataFile() const { return xchart ? xchart->dataFile() : data; }
+    // The data file mapped for views, at the first one; null when it cannot be mapped.
+    mutable std::once_flag mapOnce;
+    mutable std::shared_ptr<const FileMapping> mapping;
+    const std::shared_ptr<const FileMapping>& mapped() const;
+    // Where a trace's stored samples lie in the data file, when they lie there as readRaw gives
+    // them (contiguous, in the machine's byte order, inside the file).
+    struct InPlace {
+        uint64_t offset = 0, bytes = 0;
+    };
+    std::optional<InPlace> inPlace(const TraceRef& t) const;
 };
 
 namespace {
@@ -560,7 +586,7 @@ std::optional<TraceInfo> Recording::Impl::traceOf(const TraceRef& t) const {
             info.unit = xchart::dataUnit(r.xcUnit);
             info.unitPrefix = xchart::unitPrefix(r.xcUnit);
             info.points = g->group.xcPoints;
-            info.interval = 0;  // point numbers: X-Chart keeps no sample interval
+            info.interval = 0;  // the group's time trace may give one (Recording::trace)
             info.format = SampleFormat::kFloat32;
             info.byteOrder = g->group.xcSampleOrder == 1 ? ByteOrder::kLittleEndian : ByteOrder::kBigEndian;
             info.gapsAreNaN = true;
@@ -570,7 +596,50 @@ std::optional<TraceInfo> Recording::Impl::traceOf(const TraceRef& t) const {
     return std::nullopt;
 }
 
-std::optional<TraceInfo> Recording::trace(const TraceRef& t) const { return impl_->traceOf(t); }
+std::optional<TimeBase> Recording::Impl::xcTimeBase(int32_t g) const {
+    XcTimes* entry;
+    {
+        std::lock_guard lock(timesLock);
+        std::unique_ptr<XcTimes>& slot = times[g];
+        if (!slot) slot = std::make_unique<XcTimes>();
+        entry = slot.get();
+    }
+    std::call_once(entry->checked, [&] {
+        const std::optional<XcGroup> group = xcGroup(g);
+        if (!group) return;
+        entry->base.emplace();
+        for (size_t k = 0; k < group->withSamples.size(); ++k) {
+            const int index = group->withSamples[k];
+            const XChartTrace& record = group->traces.records[size_t(index)];
+            if (!xchart::isTimeTrace(record)) continue;
+            const int64_t samplesAt = group->layout.traces[size_t(index)].samplesAt;
+            entry->base = xchart::checkTicks(
+                group->group.xcPoints, xchart::unitPrefix(record.xcUnit), [&](int64_t first, std::span<float> out) {
+                    return xchart->readSamples(group->group, samplesAt + first * 4, out);
+                });
+            entry->base->timeTrace = int32_t(k + 1);
+            break;
+        }
+    });
+    return entry->base;
+}
+
+std::optional<TimeBase> Recording::timeBase(int32_t g) const {
+    if (impl_->family != Family::kXChart || g < 1 || g > groupCount()) return std::nullopt;
+    return impl_->xcTimeBase(g);
+}
+
+std::optional<TraceInfo> Recording::trace(const TraceRef& t) const {
+    std::optional<TraceInfo> info = impl_->traceOf(t);
+    if (info && impl_->family == Family::kXChart) {
+        const std::optional<TimeBase> times = timeBase(t.group);
+        if (times && times->uniform) {
+            info->interval = times->interval;
+            info->timeOffset = times->offset;
+        }
+    }
+    return info;
+}
 
 std::optional<AmplifierInfo> Recording::amplifier(const TraceRef& t) const {
     AmplifierInfo a;
@@ -589,8 +658,9 @@ std::optional<AmplifierInfo> Recording::amplifier(const TraceRef& t) const {
             const pm::StimulationElement* stim = trees.sweepStimulation(sweep->record);
             const pm::ChannelElement* channel =
                 stim ? trees.findStimChannel(stim->index, r.linkedStimChannel, nullptr) : nullptr;
-            a.holdingCurrent = amp.ccHolding;
-            if (amp.useAmplifierHolding || channel) {
+            if (a.clamp == ClampMode::kCurrentClamp) {
+                a.holding = amp.ccHolding;
+            } else if (amp.useAmplifierHolding || channel) {
                 a.holding = channel ? pm::holdingLevel(channel->record, amp, r)
                                     : ((r.recordingMode <= 1) ? -amp.holdingPotential : amp.holdingPotential);
             }
@@ -617,7 +687,7 @@ std::optional<AmplifierInfo> Recording::amplifier(const TraceRef& t) const {
             const pulse::PulseAmplifierState& amp = series.amplifierState;
             a.clamp = clampOfMode(series.recordingMode);
             a.kind = series.amplifierType;
-            a.holding = pulse::holding(series);
+            if (a.clamp != ClampMode::kCurrentClamp) a.holding = pulse::holding(series);
             if (sweep.seriesConductance != 0) a.seriesResistance = 1.0 / sweep.seriesConductance;
             a.cSlow = sweep.cSlow;
             a.cFast = amp.cFastAmp1;
@@ -691,7 +761,7 @@ Status Recording::readAs(const TraceRef& t, int64_t first, std::span<Out> out,
     if constexpr (std::is_same_v<Out, std::byte>) (void)subtract;
     const int missing = impl.family == Family::kPulse ? kErrReadSweep : kErrReadTrace;
     if (impl.family == Family::kXChart) {
-        const std::optional<TraceInfo> info = rec.trace(t);
+        const std::optional<TraceInfo> info = impl.traceOf(t);
         if (!info) return Status::failure(missing);
         if (Status s = rec.dataStatus(); !s.ok()) return Status::failure(missing, s.detail, s.notices);
         const xchart::Recording& xc = *rec.xchart();
@@ -707,17 +777,16 @@ Status Recording::readAs(const TraceRef& t, int64_t first, std::span<Out> out,
             (std::is_same_v<Out, std::byte> && out.size() % 4 != 0))
             return Status::failure(missing);
         const int64_t at = layout.traces[size_t(index)].samplesAt + first * 4;
-        std::vector<float> values(count);
-        if (!xc.readSamples(*group, at, values))
-            return Status::failure(missing, xc.dataPath() + ": ends before the samples");
+        auto cut = [&] { return Status::failure(missing, xc.dataPath() + ": ends before the samples"); };
         if constexpr (std::is_same_v<Out, std::byte>) {
             // Raw: the stored bits in the machine's order, the gap pattern as it is.
             const bool reversed = group->xcSampleOrder != 1;
-            if (!xc.dataFile().readAt(uint64_t(at), out.data(), out.size()))
-                return Status::failure(missing);
+            if (!xc.dataFile().readAt(uint64_t(at), out.data(), out.size())) return cut();
             if (reversed)
                 for (size_t i = 0; i < out.size(); i += 4) swap4(out.data() + i);
         } else {
+            std::vector<float> values(count);
+            if (!xc.readSamples(*group, at, values)) return cut();
             for (size_t i = 0; i < count; ++i) out[i] = Out(values[i]) - Out(subtract);
         }
         return {};
@@ -747,7 +816,7 @@ Status Recording::samplesPresent(const TraceRef& t) const {
     const int missing = impl_->family == Family::kPulse ? kErrReadSweep : kErrReadTrace;
     if (Status s = dataStatus(); !s.ok()) return Status::failure(missing, s.detail, s.notices);
     if (impl_->family == Family::kXChart) {
-        const std::optional<TraceInfo> info = trace(t);
+        const std::optional<TraceInfo> info = impl_->traceOf(t);
         return info ? Status{} : Status::failure(missing);  // the layout holds only whole traces
     }
     Result<Impl::Samples> where = impl_->samplesOf(t);
@@ -759,6 +828,46 @@ Status Recording::samplesPresent(const TraceRef& t) const {
         (impl_->family == Family::kPulse && (at < 0 || at > size)))
         return Status::failure(missing, impl_->data.path() + ": the samples lie beyond its end");
     return {};
+}
+
+const std::shared_ptr<const FileMapping>& Recording::Impl::mapped() const {
+    std::call_once(mapOnce, [this] { mapping = FileMapping::of(dataFile()); });
+    return mapping;
+}
+
+std::optional<Recording::Impl::InPlace> Recording::Impl::inPlace(const TraceRef& t) const {
+    const ReadOnlyFile& file = dataFile();
+    if (!file.isOpen()) return std::nullopt;
+    InPlace out;
+    if (family == Family::kXChart) {
+        if (t.series != 1 || t.sweep != 1 || t.group < 1 || t.group > xchart->groupCount()) return std::nullopt;
+        const std::optional<XcGroup> g = xcGroup(t.group);
+        if (!g || t.trace < 1 || t.trace > int(g->withSamples.size()) || g->group.xcSampleOrder != 1)
+            return std::nullopt;
+        // The layout holds only traces whose samples the file holds.
+        out.offset = uint64_t(g->layout.traces[size_t(g->withSamples[size_t(t.trace - 1)])].samplesAt);
+        out.bytes = uint64_t(g->group.xcPoints) * 4;
+        return out;
+    }
+    Result<Samples> where = samplesOf(t);
+    if (!where || where->swap) return std::nullopt;
+    const SampleLayout& layout = where->layout;
+    if (checkSampleLayout(layout, int64_t(file.size())) != LayoutFault::None) return std::nullopt;
+    const int64_t total = layout.points * bytesPerSample(where->format);
+    if (layout.interleaveSize > 0 && total > layout.interleaveSize) return std::nullopt;
+    out.offset = uint64_t(layout.dataOffset);
+    out.bytes = uint64_t(total);
+    return out;
+}
+
+SampleView Recording::rawView(const TraceRef& t) const {
+    const std::optional<Impl::InPlace> where = impl_->inPlace(t);
+    if (!where || where->bytes == 0) return {};
+    const std::shared_ptr<const FileMapping>& mapping = impl_->mapped();
+    if (!mapping) return {};
+    const std::span<const std::byte> file = mapping->bytes();
+    if (where->offset > file.size() || where->bytes > file.size() - where->offset) return {};
+    return {file.subspan(size_t(where->offset), size_t(where->bytes)), mapping};
 }
 
 Status Recording::readRaw(const TraceRef& t, int64_t first, std::span<std::byte> out) const {

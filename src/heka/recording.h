@@ -83,6 +83,26 @@ struct TraceInfo {
     ClampMode clamp = ClampMode::kUnknown;  // recording mode 4 is current clamp, 0-3 and 5 voltage
 };
 
+// X-Chart: when the samples of a group were taken. Its traces store no sample interval;
+// X-Chart records the group's time trace "t", seconds from the group's start, beside them.
+struct TimeBase {
+    int32_t timeTrace = 0;  // the number of the group's "t" trace in its sweep; 0: it has none
+    // "t" ticks evenly: every trace of the group has this interval and time offset (TraceInfo).
+    // Otherwise, or without "t", the traces' interval is 0, and the times of their samples are
+    // the values of the "t" trace (when it has one), read as any trace.
+    bool uniform = false;
+    double interval = 0;  // s
+    double offset = 0;    // s, of the first sample from the group's start
+};
+
+// A trace's stored samples in place in the data file (Recording::rawView): the bytes readRaw
+// would give, in a read-only mapping of the file, and the owner that keeps the mapping.
+struct SampleView {
+    std::span<const std::byte> bytes;   // empty when the file does not allow a view
+    std::shared_ptr<const void> owner;  // keep it as long as the bytes are used
+    bool empty() const { return bytes.empty(); }
+};
+
 // A typed metadata field: the value in SI (or a count, or text) and the text the wave note
 // shows for it ("Holding" -> -0.07 V, "-70 mV"). The note is built from these, in order.
 using MetaValue = std::variant<std::monostate, int64_t, double, std::string>;
@@ -99,10 +119,10 @@ struct AmplifierInfo {
     int32_t channel = 1;                   // which amplifier of the rig recorded it (1-based)
     std::string kind;                      // amplifier model text, "" when unknown
     std::string serial;                    // the amplifier's serial number, "" when unknown
-    std::optional<double> holding;         // V in voltage clamp, A in current clamp
-    // A: the amplifier's holding current of current clamp, which recordings hold beside the
-    // channel's holding (a number of nA in current-clamp recordings).
-    std::optional<double> holdingCurrent;
+    // V in voltage clamp: the holding potential the trace's stimulus starts from. A in current
+    // clamp: the amplifier's holding current (PatchMaster; the stimulation channel's stored
+    // holding there is a number of nA, which the wave note keeps; PULSE keeps none).
+    std::optional<double> holding;
     std::optional<double> seriesResistance;  // Ohm
     std::optional<double> cSlow;           // F
     std::optional<double> cFast;           // F
@@ -194,7 +214,13 @@ public:
     double seriesTime(int32_t g, int32_t s) const;                 // s since 1990-01-01 local
     std::string protocol(int32_t g, int32_t s, int32_t w) const;  // stimulation name, "" when none
     double sweepTime(int32_t g, int32_t s, int32_t w) const;      // s since 1990-01-01 local
+    // X-Chart's traces have an interval and time offset when their group's time trace ticks
+    // evenly (timeBase); 0 otherwise.
     std::optional<TraceInfo> trace(const TraceRef& t) const;
+    // X-Chart: the time base of group g, from its whole "t" trace, read and checked at the first
+    // ask (of this or of trace()) and kept. None for the other families and groups that do
+    // not exist.
+    std::optional<TimeBase> timeBase(int32_t g) const;
     std::optional<AmplifierInfo> amplifier(const TraceRef& t) const;
 
     // Samples [first, first + out.size()) of a trace: the stored values in the machine's byte
@@ -203,6 +229,15 @@ public:
     // X-Chart read as NaN. kErrReadTrace (kErrReadSweep for PULSE) for a trace that does not
     // exist or samples outside it or the file.
     Status readRaw(const TraceRef& t, int64_t first, std::span<std::byte> out) const;
+    // The whole trace's stored samples without a copy, where the file holds them as readRaw
+    // gives them: contiguous (not interleaved) and in the machine's byte order, in a data file
+    // that can be mapped. Empty otherwise (big-endian samples, interleaved blocks, a file
+    // system without mappings, a data file whose size changed since the open, no samples):
+    // the front-end reads a copy with readRaw. The data file is mapped read-only at the first
+    // view, once, and every view shares that mapping and owns it: a view stays valid after the
+    // Recording is closed or gone. The risk of a mapping (heka::FileMapping): when another
+    // program truncates the file while a view of it is read, the process ends with SIGBUS.
+    SampleView rawView(const TraceRef& t) const;
     // Whether every sample of the trace lies inside the data file (nothing is read): the same
     // failure a read of the whole trace would give.
     Status samplesPresent(const TraceRef& t) const;

@@ -9,6 +9,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <random>
+#include <string>
 
 namespace nwb {
 
@@ -65,6 +67,23 @@ bool syncPath(const std::string& path, int flags) {
     return ok;
 }
 
+// Creates head + six random letters or digits, as mkostemp would, but with a new file's mode
+// (0666 less the process's mask, which the kernel applies): mkostemp's private file would need
+// the mask to open up, and reading it by setting it races with threads that create files.
+int createHidden(const std::string& head, std::string* path) {
+    static constexpr char kLetters[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+    std::random_device random;
+    std::uniform_int_distribution<size_t> pick(0, sizeof kLetters - 2);
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        *path = head;
+        for (int i = 0; i < 6; ++i) *path += kLetters[pick(random)];
+        int fd = ::open(path->c_str(), O_CREAT | O_EXCL | O_WRONLY | O_CLOEXEC, 0666);
+        if (fd >= 0 || errno != EEXIST) return fd;
+    }
+    errno = EEXIST;
+    return -1;
+}
+
 }  // namespace
 
 heka::Result<PendingFile> PendingFile::beside(const std::string& target) {
@@ -75,14 +94,12 @@ heka::Result<PendingFile> PendingFile::beside(const std::string& target) {
     fs::path t(target);
     removeStaleTemporaries(t);
     fs::path folder = t.parent_path().empty() ? fs::path(".") : t.parent_path();
-    std::string pattern =
-        (folder / ("." + t.filename().string() + std::string(kKind) + std::to_string(::getpid()) + "-XXXXXX")).string();
-    int fd = ::mkostemp(pattern.data(), O_CLOEXEC);
+    const std::string head =
+        (folder / ("." + t.filename().string() + std::string(kKind) + std::to_string(::getpid()) + "-")).string();
+    std::string pattern;
+    int fd = createHidden(head, &pattern);
     if (fd < 0) return writeFailure(target + ": cannot create a file in " + folder.string(), errno);
-    // mkostemp makes the file private; give it the old file's mode, or a new file's.
-    mode_t mask = ::umask(0);
-    ::umask(mask);
-    ::fchmod(fd, exists ? st.st_mode & 07777 : 0666 & ~mask);
+    if (exists) ::fchmod(fd, st.st_mode & 07777);  // the old file's mode
     ::close(fd);
     PendingFile p;
     p.target_ = target;

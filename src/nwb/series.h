@@ -22,6 +22,12 @@ struct SeriesFields {
     double conversion = 1, offset = 0;
     double resolution = -1;  // NWB's "unknown"
     double startingTime = 0, rate = 0;
+    // Instead of starting_time and rate, the time of each sample in s from the session's start,
+    // for samples that do not tick evenly: the dataset `timestamps` (float64) read through
+    // `timestamps`, or a link to the timestamps of the series at `timestampsOf`, written before
+    // with the same times.
+    std::function<void(uint64_t first, std::span<double> out)> timestamps;
+    std::string timestampsOf;
     std::optional<uint32_t> sweepNumber;
     std::optional<double> gain;
     std::string electrode;  // path of the IntracellularElectrode; empty for a plain TimeSeries

@@ -197,6 +197,8 @@ private:
     void writePatchClamp();
     void writeXChart();
     void read(const heka::TraceRef& t, const heka::TraceInfo& info, uint64_t first, std::span<std::byte> out) const;
+    // Times [first, first + out.size()) of an X-Chart group's time trace, as stored.
+    void readTimes(const heka::TraceRef& t, uint64_t first, std::span<double> out) const;
 
     const heka::Recording& r_;
     const NwbFile& file_;
@@ -264,6 +266,15 @@ std::string Converter::electrodeFor(const std::optional<heka::AmplifierInfo>& am
     std::string path = writeElectrode(file_, groups_, e);
     electrodes_[channel] = path;
     return path;
+}
+
+void Converter::readTimes(const heka::TraceRef& t, uint64_t first, std::span<double> out) const {
+    checkCancel();
+    const heka::Status s = r_.read(t, static_cast<int64_t>(first), out);
+    if (!s.ok())
+        stopWith(s.code, s.detail.empty() ? r_.path() + ": the time trace of group " + std::to_string(t.group) + " cannot be read"
+                                          : s.detail);
+    if (options_.bytesRead) options_.bytesRead->fetch_add(out.size() * sizeof(float));
 }
 
 void Converter::read(const heka::TraceRef& t, const heka::TraceInfo& info, uint64_t first, std::span<std::byte> out) const {
@@ -341,7 +352,8 @@ Converter::TracePlan Converter::planTrace(const heka::TraceRef& t, uint32_t swee
             if (amp->seriesResistance && std::isfinite(*amp->seriesResistance))
                 f.settings.push_back({"whole_cell_series_resistance_comp", *amp->seriesResistance, "ohms"});
         } else if (amp && f.type == "CurrentClampSeries") {
-            if (amp->holdingCurrent) f.settings.push_back({"bias_current", *amp->holdingCurrent, ""});
+            if (amp->clamp == heka::ClampMode::kCurrentClamp && amp->holding)
+                f.settings.push_back({"bias_current", *amp->holding, ""});
         } else if (f.type == "IZeroClampSeries") {
             // The schema fixes these at 0 for I=0 and requires them.
             f.settings = {{"bias_current", 0, ""}, {"bridge_balance", 0, ""}, {"capacitance_compensation", 0, ""}};
@@ -525,6 +537,13 @@ void Converter::writeXChart() {
         ++summary_.series;
         ++summary_.sweeps;
         std::set<std::string> names;
+        const double groupStart = sessionTime(r_.sweepTime(g, 1, 1));
+        // A time trace that does not tick evenly gives each sample its time: the group's first
+        // series holds them, the others link to them.
+        const heka::TimeBase times = r_.timeBase(g).value_or(heka::TimeBase{});
+        const heka::TraceRef timeRef{g, 1, 1, times.timeTrace};
+        const double timeUnit = times.timeTrace > 0 ? r_.trace(timeRef).value_or(heka::TraceInfo{}).unitPrefix : 1;
+        std::string timestampsOf;
         for (int32_t t = 1; t <= r_.traceCount(g, 1, 1); ++t) {
             checkCancel();
             const heka::TraceRef ref{g, 1, 1, t};
@@ -536,15 +555,25 @@ void Converter::writeXChart() {
             f.conversion = info->scale * info->unitPrefix;  // the Igor waves keep "mV" numbers as "V"
             f.description = utf8FromCp1252(info->label) + ": trace " + std::to_string(t) + " of X-Chart group " + std::to_string(g);
             f.comments = note ? noteLines(*note) : "";
-            f.startingTime = sessionTime(r_.sweepTime(g, 1, 1));
+            f.startingTime = groupStart + info->timeOffset;
             if (info->interval > 0) {
                 f.rate = 1.0 / info->interval;
+            } else if (times.timeTrace > 0) {
+                f.description += "; times: those of the group's time trace t, which does not tick evenly";
+                if (!timestampsOf.empty()) {
+                    f.timestampsOf = timestampsOf;
+                } else {
+                    f.timestamps = [&](uint64_t first, std::span<double> out) {
+                        readTimes(timeRef, first, out);
+                        for (double& v : out) v = groupStart + v * timeUnit;
+                    };
+                }
             } else {
-                // X-Chart keeps no sample interval that the readers know: the time base is the
-                // sample number, as the Igor waves have it.
+                // Without a time trace the time base is the sample number, as the Igor waves
+                // have it.
                 f.rate = 1.0;
-                f.description += "; time base: sample numbers (the recording's sample interval is unknown)";
-                if (!warned) summary_.warnings.push_back("X-Chart keeps no sample interval the reader knows: rates are 1 sample per second (sample numbers)");
+                f.description += "; time base: sample numbers (the group has no time trace t)";
+                if (!warned) summary_.warnings.push_back("X-Chart groups without a time trace t: their rates are 1 sample per second (sample numbers)");
                 warned = true;
             }
             // The Igor wave's name (the letters and digits of the trace's), with the group.
@@ -556,6 +585,7 @@ void Converter::writeXChart() {
             writeSeries(file_, groups_.acquisition, name, f, h5::Type::kFloat32,
                         static_cast<uint64_t>(std::max<int64_t>(info->points, 0)), options_.compress,
                         [&](uint64_t first, std::span<std::byte> out) { read(ref, *info, first, out); });
+            if (f.timestamps) timestampsOf = childPath(groups_.acquisition, name);
             ++summary_.traces;
         }
     }

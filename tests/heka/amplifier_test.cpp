@@ -1,7 +1,7 @@
 // What the NWB writer takes from the library beyond the wave note: which amplifier recorded a
-// trace (its number and serial), the holding current of current clamp, the pipette and seal,
-// current commands in SI by the rules of current clamp, the unit prefix X-Chart's unit drops,
-// and PULSE's command linked to its trace.
+// trace (its number and serial), the holding in SI (the holding current of current clamp), the
+// pipette and seal, current commands in SI by the rules of current clamp, the unit prefix
+// X-Chart's unit drops, and PULSE's command linked to its trace.
 #include "tests/heka/fixture.h"
 
 namespace {
@@ -71,24 +71,53 @@ pmwriter::Recording commandRecording(const std::string& dacUnit, bool relative, 
     return rec;
 }
 
-TEST(RecordingAmplifier, NamesItsAmplifierSerialPipetteSealAndTheHoldingCurrentOfCurrentClamp) {
+TEST(RecordingAmplifier, NamesItsAmplifierSerialPipetteSealAndTheHoldingInSI) {
     Scratch dir;
-    for (int mode : {3, 4}) {
-        const heka::Recording rec = opened(
-            pmwriter::writeRecording(commandRecording("pA", false, mode), dir.path().string(), "m" + std::to_string(mode)).dat);
+    const struct {
+        int mode;
+        bool amplifierHolding;  // the block's useAmplifierHolding
+        double holding;
+        const char* why;
+    } cases[] = {
+        {3, true, -0.07, "voltage clamp: the amplifier's holding potential, V"},
+        {3, false, kStoredHolding, "voltage clamp: the channel's holding, V"},
+        {4, true, kHoldingCurrent, "current clamp: the amplifier's holding current, A, not its holding potential"},
+        {4, false, kHoldingCurrent, "current clamp: the amplifier's holding current, A, not the channel's nA number"},
+    };
+    for (const auto& c : cases) {
+        pmwriter::Recording plan = commandRecording("pA", false, c.mode);
+        plan.amplifier->children[0].children[1].set("amplifierState.useAmplifierHolding", int64_t(c.amplifierHolding));
+        const heka::Recording rec = opened(pmwriter::writeRecording(plan, dir.path().string(),
+                                                                    "m" + std::to_string(c.mode) + std::to_string(c.amplifierHolding)).dat);
         std::optional<heka::AmplifierInfo> a = rec.amplifier({1, 1, 1, 1});
-        ASSERT_TRUE(a);
+        ASSERT_TRUE(a) << c.why;
+        EXPECT_EQ(a->clamp, c.mode == 4 ? heka::ClampMode::kCurrentClamp : heka::ClampMode::kVoltageClamp);
         EXPECT_EQ(a->channel, 2);
         EXPECT_EQ(a->serial, "553171");
         EXPECT_EQ(a->pipetteResistance, 4.5e6);
         EXPECT_EQ(a->sealResistance, 2.25e9);
-        ASSERT_TRUE(a->holding);
-        ASSERT_TRUE(a->holdingCurrent);
-        EXPECT_DOUBLE_EQ(*a->holdingCurrent, kHoldingCurrent) << "the amplifier's current-clamp holding, in A";
+        ASSERT_TRUE(a->holding) << c.why;
+        EXPECT_DOUBLE_EQ(*a->holding, c.holding) << c.why;
+    }
+}
+
+// PULSE keeps the holding potential of its series and no holding current.
+TEST(RecordingAmplifier, PulseHasAHoldingPotentialAndNoHoldingCurrent) {
+    Scratch dir;
+    for (int mode : {3, 4}) {
+        pulsewriter::Recording plan = pulsewriter::sampleRecording(true);
+        plan.groups[0].series[0].recordingMode = mode;
+        plan.groups[0].series[0].holdingPotential = -0.065;
+        const heka::Recording rec =
+            opened(pulsewriter::writeRecording(plan, dir.path().string(), "p" + std::to_string(mode)));
+        std::optional<heka::AmplifierInfo> a = rec.amplifier({1, 1, 1, 1});
+        ASSERT_TRUE(a);
         if (mode == 4) {
             EXPECT_EQ(a->clamp, heka::ClampMode::kCurrentClamp);
+            EXPECT_FALSE(a->holding) << "the stored holding potential is no current";
         } else {
-            EXPECT_DOUBLE_EQ(*a->holding, -0.07) << "voltage clamp keeps the amplifier's holding potential";
+            ASSERT_TRUE(a->holding);
+            EXPECT_DOUBLE_EQ(*a->holding, -0.065);
         }
     }
 }

@@ -1,6 +1,7 @@
 #!/usr/bin/python3
 """Compares an NWB file with the waves the Igor loaders made of the same recording, read as a
-pynwb user would read them (h5py, data * conversion + offset, starting_time, rate, unit).
+pynwb user would read them (h5py, data * conversion + offset, starting_time and rate or
+timestamps, unit).
 
 usage: compare_igor.py FILE.nwb INDEX VALUES FAMILY
 
@@ -37,15 +38,51 @@ def nwb_name(family, folder, name):
     return "acquisition/" + name
 
 
+def series_times(s, points):
+    """The time of each sample of a series in s from the session's start, as pynwb gives it."""
+    if "timestamps" in s:
+        return s["timestamps"][()]
+    start = s["starting_time"]
+    return float(start[()]) + np.arange(points) / float(start.attrs["rate"])
+
+
+def xchart_times(problems, path, s, points, t, starts):
+    """An X-Chart series' times are those of its group's time trace t (Igor's wave of it) from
+    the group's start, one start for every series of the group; without t, sample numbers."""
+    if t is None:
+        rate = float(s["starting_time"].attrs["rate"]) if "starting_time" in s else None
+        if rate != 1.0:
+            problems.append("%s: rate %r for sample numbers" % (path, rate))
+        return
+    times = series_times(s, points)
+    if len(t) != len(times):
+        problems.append("%s: %d times, its group's t %d" % (path, len(times), len(t)))
+        return
+    # t holds float32 numbers, and a series of even ticks a grid within a thousandth of a step.
+    step = (t[-1] - t[0]) / max(len(t) - 1, 1) if len(t) else 0.0
+    tol = 4 * float(np.spacing(np.float32(np.nanmax(np.abs(t))))) + abs(step) / 1000 if len(t) else 0.0
+    start = times - t
+    group = path.split("_")[1]
+    first = starts.setdefault(group, start[0] if len(start) else 0.0)
+    if not np.allclose(start, first, rtol=0, atol=tol, equal_nan=True):
+        i = int(np.nonzero(~np.isclose(start, first, rtol=0, atol=tol, equal_nan=True))[0][0])
+        problems.append("%s: [%d] at %r s, its group's t %r after %r" % (path, i, times[i], t[i], first))
+
+
 def main(nwb, index, values, family):
     raw = np.fromfile(values, dtype="<f8")
     problems, compared, at, seen = [], 0, 0, set()
+    waves = []
+    for line in open(index, encoding="ascii"):
+        folder, name, x0, dx, unit_hex, points = line.rstrip("\n").split("\t")
+        points = int(points)
+        waves.append((folder, name, x0, dx, unit_hex, points, raw[at:at + points]))
+        at += points
+    # X-Chart: each group's time trace, the wave XC_t of its folder.
+    group_times = {folder: igor for folder, name, _, _, _, _, igor in waves if name == "XC_t"}
+    group_starts = {}
     with h5py.File(nwb, "r") as f:
-        for line in open(index, encoding="ascii"):
-            folder, name, x0, dx, unit_hex, points = line.rstrip("\n").split("\t")
-            points = int(points)
-            igor = raw[at:at + points]
-            at += points
+        for folder, name, x0, dx, unit_hex, points, igor in waves:
             path = nwb_name(family, folder, name)
             if path not in f:
                 problems.append("%s: no series %s" % (name, path))
@@ -77,12 +114,14 @@ def main(nwb, index, values, family):
                 if not close.all():
                     i = int(np.nonzero(~close)[0][0])
                     problems.append("%s: [%d] is %r, Igor %r" % (path, i, got[i], igor[i]))
-            rate = float(s["starting_time"].attrs["rate"])
-            start = float(s["starting_time"][()])
             if family == "xchart":
-                if rate != 1.0:
-                    problems.append("%s: rate %r for sample numbers" % (path, rate))
+                t = group_times.get(folder)
+                if t is not None:  # in the unit of t's data, seconds with a prefix
+                    t = t * float(f[nwb_name(family, folder, "XC_t")]["data"].attrs["conversion"])
+                xchart_times(problems, path, s, points, t, group_starts)
             else:
+                rate = float(s["starting_time"].attrs["rate"])
+                start = float(s["starting_time"][()])
                 if not np.isclose(rate, 1.0 / float(dx), rtol=1e-9):
                     problems.append("%s: rate %r, Igor step %s" % (path, rate, dx))
                 if not abs(start - float(x0)) < 1e-9:

@@ -3,6 +3,8 @@
 // clamp kinds, electrodes and stimuli a pynwb user expects, times in the rig's zone, the same
 // bytes for the same input, and failures that leave no file.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -305,7 +307,7 @@ TEST(NwbWriter, XChartGapsAreNaNAndTheUnitsPrefixIsTheConversion) {
     ASSERT_TRUE(WriteXcRecording(dir.file("xc"), plan));
     heka::Result<nwb::Summary> s = convert(dir.file("xc.tree"), dir.file("xc.nwb"));
     ASSERT_TRUE(s) << s.status().detail;
-    ASSERT_EQ(s->warnings.size(), 1u) << "the unknown sample interval, said once";
+    EXPECT_TRUE(s->warnings.empty()) << "each group's time trace gives its rate";
     CommandResult r = runH5py(R"(
 import sys, h5py, numpy as np
 f = h5py.File(sys.argv[1], "r")
@@ -319,11 +321,59 @@ assert np.isnan(x[10]) and not np.isnan(x[9]) and abs(x[11] - (-70 + 11 * 0.5)) 
 assert t(f["acquisition/XC_1_Imon/data"].attrs["unit"]) == "amperes"
 assert f["acquisition/XC_1_Imon/data"].attrs["conversion"] == 1e-12
 assert f["acquisition/XC_2_Vmon/starting_time"][()] == 600.0
+assert abs(f["acquisition/XC_2_Vmon/starting_time"].attrs["rate"] - 100) < 1e-4
 assert "general/intracellular_ephys/intracellular_recordings" not in f
 assert "AUTOZERO: -0.0125" in t(v.attrs["comments"])
 print("ok")
 )",
                               {dir.file("xc.nwb")});
+    EXPECT_EQ(r.status, 0) << r.output;
+}
+
+// Group 1's time trace pauses half way: its series take their times from it, written once and
+// linked from the others; group 2 has none, and counts samples.
+TEST(NwbWriter, XChartTimesThatDoNotTickEvenlyAreTimestamps) {
+    NwbScratch dir;
+    const XcRecordingPlan plan = XcUnevenRecording();
+    ASSERT_TRUE(WriteXcRecording(dir.file("uneven"), plan));
+    heka::Result<nwb::Summary> s = convert(dir.file("uneven.tree"), dir.file("uneven.nwb"));
+    ASSERT_TRUE(s) << s.status().detail;
+    ASSERT_EQ(s->warnings.size(), 1u) << "the group without a time trace, said once";
+    EXPECT_NE(s->warnings[0].find("without a time trace t"), std::string::npos) << s->warnings[0];
+    CommandResult v = validateNwb({dir.file("uneven.nwb")}, true);
+    EXPECT_EQ(v.status, 0) << v.output;
+
+    IgorLoad igor;
+    std::string why;
+    ASSERT_TRUE(igor.load({"X-Chart, uneven", dir.file("uneven.tree"), nwbtest::Input::Family::kXChart}, &why)) << why;
+    igor.dump(dir.file("index.txt"), dir.file("values.bin"));
+    CommandResult c = runH5pyFile("compare_igor.py", {dir.file("uneven.nwb"), dir.file("index.txt"), dir.file("values.bin"), "xchart"});
+    EXPECT_EQ(c.status, 0) << c.output;
+
+    CommandResult r = runH5py(R"(
+import sys, h5py, numpy as np
+f = h5py.File(sys.argv[1], "r")
+a = f["acquisition"]
+t = a["XC_1_t/data"][()].astype(np.float64)
+first = a["XC_1_Imon"]
+assert "starting_time" not in first and first.get("timestamps", getlink=True).__class__ is h5py.HardLink
+stamps = first["timestamps"]
+assert stamps.dtype == np.float64 and stamps.attrs["unit"] in (b"seconds", "seconds") and stamps.attrs["interval"] == 1
+assert np.array_equal(stamps[()], stamps[0] + t - t[0])
+assert stamps[32] - stamps[31] > 2.5 and abs(stamps[1] - stamps[0] - 0.01) < 1e-6
+for name in ("XC_1_Vmon", "XC_1_t"):
+    link = a[name].get("timestamps", getlink=True)
+    assert isinstance(link, h5py.SoftLink) and link.path == "/acquisition/XC_1_Imon/timestamps", (name, link)
+    assert np.array_equal(a[name]["timestamps"][()], stamps[()])
+    assert "does not tick evenly" in a[name].attrs["description"]
+for name in ("XC_2_Imon", "XC_2_Vmon"):
+    start = a[name]["starting_time"]
+    assert start[()] == 600.0 and start.attrs["rate"] == 1.0 and "timestamps" not in a[name], name
+    assert "sample numbers" in a[name].attrs["description"]
+assert "XC_2_t" not in a
+print("ok")
+)",
+                              {dir.file("uneven.nwb")});
     EXPECT_EQ(r.status, 0) << r.output;
 }
 
@@ -409,4 +459,40 @@ TEST(NwbWriter, AFailedOrStoppedConversionLeavesNoFileAndKeepsTheOldOne) {
     EXPECT_NE(readBytes(dir.file("out.nwb")), "the good old file");
 }
 
+
+// Every change of the process's mask in this program, counted while asked (the libraries' calls
+// come here before the C library's).
+std::atomic<bool> countingMasks{false};
+std::atomic<int> maskChanges{0};
+
+// A converted file gets a new file's mode (0666 less the mask), or the mode of the file it
+// replaces, and never sets the mask to find it: files that other threads create meanwhile
+// (another conversion of --jobs, a save) would get the modes of that mask.
+TEST(NwbOutput, ANewFileTakesTheMasksModeAndAReplacedOneKeepsItsOwn) {
+    NwbScratch dir;
+    const mode_t old = ::umask(027);
+    writeBytes(dir.file("kept.nwb"), "old");
+    ASSERT_EQ(::chmod(dir.file("kept.nwb").c_str(), 0604), 0);
+    countingMasks = true;
+    for (const char* name : {"kept.nwb", "new.nwb"}) {
+        heka::Result<nwb::PendingFile> p = nwb::PendingFile::beside(dir.file(name));
+        ASSERT_TRUE(p) << p.status().detail;
+        ASSERT_TRUE(p->commit().ok());
+    }
+    countingMasks = false;
+    EXPECT_EQ(maskChanges.load(), 0);
+    EXPECT_EQ(::umask(old), mode_t(027));
+    for (const auto& [name, mode] : {std::pair{"kept.nwb", 0604u}, std::pair{"new.nwb", 0640u}}) {
+        struct stat st {};
+        ASSERT_EQ(::stat(dir.file(name).c_str(), &st), 0);
+        EXPECT_EQ(st.st_mode & 0777, mode) << name;
+    }
+    EXPECT_EQ(folderEntries(dir.path), (std::vector<std::string>{"kept.nwb", "new.nwb"})) << "a hidden file was left";
+}
+
 }  // namespace
+
+extern "C" mode_t umask(mode_t mask) {
+    if (countingMasks.load()) ++maskChanges;
+    return static_cast<mode_t>(::syscall(SYS_umask, mask));
+}

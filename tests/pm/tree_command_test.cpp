@@ -234,7 +234,8 @@ TEST_F(TreeCommand, ShowsWhenAndHowEachSeriesWasRecorded) {
         .set("cSlow", kCSlow2);
     rec.amplifier->children[1].children[0]
         .set("amplifierState.useAmplifierHolding", int64_t(1))
-        .set("amplifierState.holdingPotential", kCurrent);
+        .set("amplifierState.holdingPotential", kHolding)  // voltage clamp's, not shown
+        .set("amplifierState.ccHolding", kCurrent);
     const std::string dat = pmwriter::writeRecording(rec, pmtest::scratchDir().string(), "settings").dat;
 
     TreeRun r = runTree({dat});

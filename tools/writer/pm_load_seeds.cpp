@@ -10,10 +10,7 @@ namespace pm = heka::pm;
 
 namespace pmwriter {
 
-namespace {
-
-// One sweep of two interleaved traces, with a sine protocol for the lock-in and templates.
-Recording interleaved() {
+Recording interleavedRecording() {
     Recording rec;
     rec.pulse.set("versionName", std::string("seed")).set("startTime", 1.0);
     Node& sweep = rec.pulse.add(Node{}).add(Node{}).add(Node{});
@@ -44,8 +41,6 @@ Recording interleaved() {
     return rec;
 }
 
-}  // namespace
-
 int writeLoadFuzzSeeds(const std::string& target, const std::string& dir) {
     if (target != "pm_load") return 0;
     try {
@@ -54,7 +49,7 @@ int writeLoadFuzzSeeds(const std::string& target, const std::string& dir) {
         Recording big = smallRecording(true);
         big.bundleBigEndian = true;
         writeRecording(std::move(big), dir, "small_big");
-        writeRecording(interleaved(), dir, "interleaved");
+        writeRecording(interleavedRecording(), dir, "interleaved");
     } catch (const std::exception&) {
         return -1;
     }

@@ -153,6 +153,13 @@ XcTracePlan XcTrace(int8_t source, std::string name, std::string unit, int16_t d
     return t;
 }
 
+XcTracePlan XcTimeTrace(int8_t source, int32_t points, double interval) {
+    XcTracePlan t = XcTrace(source, "t", "s", 0);
+    t.samples.resize(size_t(std::max(points, 0)));
+    for (size_t k = 0; k < t.samples.size(); ++k) t.samples[k] = float(double(k) * interval);
+    return t;
+}
+
 XcRecordingPlan XcDemoRecording() {
     XcRecordingPlan recording;
     recording.version = "v2.0.1 demo";
@@ -165,11 +172,10 @@ XcRecordingPlan XcDemoRecording() {
     XcTracePlan vmon = XcTrace(2, "V-mon", "mV", 2);
     vmon.autoZeroOn = true;
     vmon.autoZero = -0.0125f;
-    XcTracePlan time = XcTrace(3, "t", "s", 0);
+    XcTracePlan time = XcTimeTrace(3, g1.points, 0.01);
     for (int k = 0; k < g1.points; ++k) {
         imon.samples.push_back(float(k % 16) * 2.5f - 20.0f);
         vmon.samples.push_back(-70.0f + float(k) * 0.5f);
-        time.samples.push_back(float(k) * 0.01f);
     }
     vmon.samples[10] = std::bit_cast<float>(0x72FC6F6Cu);  // a gap in the recording
     g1.traces = {imon, vmon, time};
@@ -178,6 +184,20 @@ XcRecordingPlan XcDemoRecording() {
     g2.startTime += 600;
     g2.bigEndianSamples = true;
     recording.groups = {g1, g2};
+    return recording;
+}
+
+XcRecordingPlan XcUnevenRecording() {
+    XcRecordingPlan recording = XcDemoRecording();
+    recording.version = "v2.0.1 uneven";
+    XcGroupPlan& paused = recording.groups[0];
+    paused.comments = {"Paused cell"};
+    std::vector<float>& times = paused.traces[2].samples;
+    for (size_t k = times.size() / 2; k < times.size(); ++k) times[k] += 2.5f;  // a pause of 2.5 s
+    XcGroupPlan& timeless = recording.groups[1];
+    timeless.comments = {"No time trace"};
+    timeless.parameters.pop_back();
+    timeless.traces.pop_back();
     return recording;
 }
 
@@ -211,6 +231,7 @@ std::vector<std::vector<unsigned char>> XcFuzzSeeds() {
     XcRecordingPlan longGroup = XcDemoRecording();
     longGroup.groups.resize(1);
     longGroup.groups[0].points = 100000;
+    longGroup.groups[0].traces[2] = XcTimeTrace(3, 100000, 0.01);
     seeds.push_back(XcJoinForFuzz(XcTreeBytes(longGroup), XcDataBytes(longGroup)));
     return seeds;
 }

@@ -20,6 +20,8 @@ struct XcTracePlan {
 };
 
 XcTracePlan XcTrace(int8_t source, std::string name, std::string unit, int16_t display);
+// A group's time trace "t": `points` times in s from 0, `interval` apart, as float32.
+XcTracePlan XcTimeTrace(int8_t source, int32_t points, double interval);
 
 struct XcGroupPlan {
     std::vector<std::string> comments;    // up to 8
@@ -49,8 +51,12 @@ std::vector<unsigned char> XcDataBytes(const XcRecordingPlan& recording);
 // Writes <stem>.tree and <stem>.grp; false on a write error.
 bool WriteXcRecording(const std::string& stem, const XcRecordingPlan& recording);
 
-// A small recording with two groups, units with prefixes, an auto-zero and a gap.
+// A small recording with two groups, units with prefixes, an auto-zero and a gap; each group
+// has its time trace "t" (10 ms a sample).
 XcRecordingPlan XcDemoRecording();
+// The demo with a time trace that does not tick evenly in group 1 (the recording paused 2.5 s
+// half way) and none in group 2.
+XcRecordingPlan XcUnevenRecording();
 // Seeds for the fuzz target: each one a tree and a data file joined as the target expects
 // (4-byte little-endian tree length, tree bytes, data bytes, a byte of options).
 std::vector<std::vector<unsigned char>> XcFuzzSeeds();

@@ -3,11 +3,13 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <strings.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdint>
 #include <cstring>
 #include <memory>
 
@@ -187,5 +189,24 @@ bool ReadOnlyFile::readAt(uint64_t offset, void* destination, size_t count) cons
     if (offset > size_ || count > size_ - offset) return false;
     return readSomeAt(offset, destination, count) == count;
 }
+
+std::shared_ptr<const FileMapping> FileMapping::of(const ReadOnlyFile& file) {
+    struct stat info {};
+    if (!file.isOpen() || file.size() == 0 || file.size() > SIZE_MAX || ::fstat(file.fd_, &info) != 0 ||
+        uint64_t(info.st_size) != file.size())
+        return nullptr;
+    void* base = ::mmap(nullptr, size_t(file.size()), PROT_READ, MAP_SHARED, file.fd_, 0);
+    if (base == MAP_FAILED) return nullptr;
+    std::unique_ptr<FileMapping> owned;
+    try {
+        owned.reset(new FileMapping(base, size_t(file.size())));
+    } catch (...) {
+        ::munmap(base, size_t(file.size()));
+        throw;
+    }
+    return std::shared_ptr<const FileMapping>(std::move(owned));
+}
+
+FileMapping::~FileMapping() { ::munmap(const_cast<void*>(base_), size_); }
 
 }  // namespace heka

@@ -8,10 +8,13 @@
 //   media: EXP1.DAT, EXP1.PGF for EXP1.dat, EXP1.pgf). The exact name always wins; two such
 //   files are ambiguous: the open fails with a notice naming both.
 // - Reads are positioned (pread): one open file serves any number of readers and threads.
+// - A file may be mapped into memory read-only, for views of its bytes (FileMapping).
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -63,6 +66,7 @@ public:
     size_t readSomeAt(uint64_t offset, void* destination, size_t count) const;
 
 private:
+    friend class FileMapping;
     void close();
     bool fail(FileProblem problem, std::string reason);
     int fd_ = -1;
@@ -72,6 +76,29 @@ private:
     FileProblem problem_ = FileProblem::kNoName;
     std::string reason_;
     std::vector<Notice> notices_;
+};
+
+// The bytes of an open file mapped read-only into memory (PROT_READ: nothing can write through
+// it), unmapped when its last owner lets it go; the file may be closed before that.
+//
+// The risk of a mapping: when another program truncates the file while it is mapped, a read of
+// a page past the new end ends the process with SIGBUS instead of failing as a read would. The
+// library never writes to or truncates the files it reads, and maps only a file whose size is
+// still the one it had when opened; what other programs do to the file meanwhile it cannot stop.
+class FileMapping {
+public:
+    // The whole of `file`, or null when it cannot be mapped: not open, empty, changed in size
+    // since it was opened, or refused by the system (a file system without mappings).
+    static std::shared_ptr<const FileMapping> of(const ReadOnlyFile& file);
+    ~FileMapping();
+    FileMapping(const FileMapping&) = delete;
+    FileMapping& operator=(const FileMapping&) = delete;
+    std::span<const std::byte> bytes() const { return {static_cast<const std::byte*>(base_), size_}; }
+
+private:
+    FileMapping(const void* base, size_t size) : base_(base), size_(size) {}
+    const void* base_;
+    size_t size_;
 };
 
 }  // namespace heka
