@@ -245,6 +245,9 @@ def test_x_chart_times_from_the_groups_time_trace(recordings):
             np.testing.assert_array_equal(trace.times, t.data())
         assert np.diff(t.times)[31] == pytest.approx(2.51, rel=1e-5)
         assert timeless.time_trace is None and [x.dt for x in timeless.traces] == [0, 0]
+        # Without a clock the samples are counted, never all at one time.
+        for trace in timeless.traces:
+            np.testing.assert_array_equal(trace.times, trace.t0 + np.arange(trace.points))
     with velmora.open(recordings / "demo.dat") as rec:
         assert rec.groups[0].series[0].sweeps[0].time_trace is None
 

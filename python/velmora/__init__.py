@@ -492,12 +492,14 @@ class Trace:
     @property
     def times(self) -> _np.ndarray:
         """The time of each sample from the sweep's time, in s: t0 + dt * point, or the values
-        of the sweep's time trace where it gives them and does not tick evenly (X-Chart, dt 0)."""
+        of the sweep's time trace where it gives them and does not tick evenly (X-Chart, dt 0).
+        Where nothing says when the samples were taken (dt 0 and no time trace), t0 plus the
+        sample numbers, one second each, as velmora.neo and the Igor waves count them."""
+        points = _np.arange(self.points, dtype=_np.float64)
         if self.dt == 0:
             clock = self.sweep.time_trace
-            if clock is not None:
-                return clock.data()
-        return self.t0 + self.dt * _np.arange(self.points, dtype=_np.float64)
+            return clock.data() if clock is not None else self.t0 + points
+        return self.t0 + self.dt * points
 
     @property
     def meta_fields(self) -> Tuple[MetaField, ...]:
