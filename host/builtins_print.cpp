@@ -149,11 +149,11 @@ int formatError(const std::string& why) {
 
 // C's formatting of one conversion, at whatever length it comes to.
 template <class... A>
-std::string cFormat(const std::string& spec, A... args) {
-    int n = std::snprintf(nullptr, 0, spec.c_str(), args...);
+std::string cFormat(const std::string& directive, A... args) {
+    int n = std::snprintf(nullptr, 0, directive.c_str(), args...);
     if (n <= 0) return {};
     std::string s(static_cast<size_t>(n), '\0');
-    std::snprintf(s.data(), s.size() + 1, spec.c_str(), args...);
+    std::snprintf(s.data(), s.size() + 1, directive.c_str(), args...);
     return s;
 }
 
@@ -161,11 +161,11 @@ std::string stringText(bool left, const std::string& s, int width, int precision
 
 // One number as an integer conversion: rounded, halves away from zero, as Igor does. A negative
 // precision is none, as C takes it.
-std::string integerText(const std::string& spec, char conversion, double v, int width, int precision) {
-    const bool left = spec.find('-') != std::string::npos;
+std::string integerText(const std::string& directive, char conversion, double v, int width, int precision) {
+    const bool left = directive.find('-') != std::string::npos;
     const double r = std::round(v);
     if (!std::isfinite(r)) return stringText(left, hostFormatNumber(v), width, -1);
-    if (!(r >= -9.2e18 && r <= 9.2e18)) return cFormat(spec + "*.0f", width, r);  // beyond 64 bits: its digits
+    if (!(r >= -9.2e18 && r <= 9.2e18)) return cFormat(directive + "*.0f", width, r);  // beyond 64 bits: its digits
     const long long n = static_cast<long long>(r);
     if (conversion == 'b') {
         auto bits = static_cast<unsigned long long>(n);
@@ -175,17 +175,17 @@ std::string integerText(const std::string& spec, char conversion, double v, int 
             bits >>= 1;
         } while (bits);
         // Zeros to the precision, or to the width with the 0 flag, as C pads its %x.
-        int zerosTo = precision >= 0 ? precision : !left && spec.find('0') != std::string::npos ? width : 0;
+        int zerosTo = precision >= 0 ? precision : !left && directive.find('0') != std::string::npos ? width : 0;
         if (static_cast<int>(digits.size()) < zerosTo) digits.insert(0, static_cast<size_t>(zerosTo) - digits.size(), '0');
         return stringText(left, digits, width, -1);
     }
-    const std::string f = spec + "*.*ll" + conversion;
+    const std::string f = directive + "*.*ll" + conversion;
     if (conversion == 'd' || conversion == 'i') return cFormat(f, width, precision, n);
     return cFormat(f, width, precision, static_cast<unsigned long long>(n));
 }
 
-std::string realText(const std::string& spec, char conversion, double v, int width, int precision) {
-    return cFormat(spec + "*.*" + conversion, width, precision < 0 ? 6 : precision, v);
+std::string realText(const std::string& directive, char conversion, double v, int width, int precision) {
+    return cFormat(directive + "*.*" + conversion, width, precision < 0 ? 6 : precision, v);
 }
 
 std::string stringText(bool left, const std::string& s, int width, int precision) {
@@ -259,13 +259,13 @@ private:
             *out += '%';
             return 0;
         }
-        std::string spec = "%";
+        std::string directive = "%";
         while (i_ < format_.size() && std::string_view("-+ #0").find(format_[i_]) != std::string_view::npos)
-            spec += format_[i_++];
+            directive += format_[i_++];
         int width = 0, precision = -1;
         if (int err = field(&width)) return err;
         if (width < 0) {  // a negative "*" width left-aligns, as in C
-            spec += '-';
+            directive += '-';
             width = -width;
         }
         if (i_ < format_.size() && format_[i_] == '.') {
@@ -277,12 +277,12 @@ private:
         while (i_ < format_.size() && (format_[i_] == 'l' || format_[i_] == 'h')) ++i_;
         if (i_ >= format_.size()) return formatError("the format ends inside \"" + format_.substr(start) + "\"");
         const char c = format_[i_];
-        const bool left = spec.find('-') != std::string::npos;
+        const bool left = directive.find('-') != std::string::npos;
         const Value* v = nullptr;
         if (std::string_view("dioxXubc").find(c) != std::string_view::npos) {
             if (int err = take(false, c, &v)) return err;
             if (c != 'c') {
-                *out += integerText(spec, c, v->number, width, precision);
+                *out += integerText(directive, c, v->number, width, precision);
                 return 0;
             }
             std::string one(1, static_cast<char>(static_cast<int>(std::fmod(std::round(v->number), 256.0))));
@@ -291,7 +291,7 @@ private:
         }
         if (std::string_view("fFeEgG").find(c) != std::string_view::npos) {
             if (int err = take(false, c, &v)) return err;
-            *out += realText(spec, c, v->number, width, precision);
+            *out += realText(directive, c, v->number, width, precision);
             return 0;
         }
         if (c == 's') {
