@@ -6,6 +6,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <array>
+#include <cmath>
 #include <fstream>
 #include <functional>
 #include <iomanip>
@@ -13,6 +16,7 @@
 #include <memory>
 #include <optional>
 #include <span>
+#include <vector>
 
 #include "app/console.h"
 #include "app/log_file.h"
@@ -67,6 +71,29 @@ HostWave* findWave(const std::string& path) {
 }
 
 // --plot and --png: the waves in one graph, drawn into a PNG file.
+// Where --plot's legend hides the least of the waves: their samples (at most a few thousand a
+// wave) as fractions of the ranges the picture autoscales to.
+std::string_view legendCorner(const HostWindow& graph) {
+    constexpr int64_t kSamples = 4000;
+    double x0 = INFINITY, x1 = -INFINITY, y0 = INFINITY, y1 = -INFINITY;
+    std::vector<std::array<double, 2>> points;
+    for (const GraphTrace& t : graph.traces) {
+        const HostWave* w = t.wave;
+        int64_t stride = std::max<int64_t>(1, w->points / kSamples);
+        for (int64_t i = 0; i < w->points; i += stride) {
+            double x = w->xStart + i * w->xStep, y = hostWavePoint(w, i);
+            if (!std::isfinite(x) || !std::isfinite(y)) continue;
+            points.push_back({x, y});
+            x0 = std::min(x0, x), x1 = std::max(x1, x), y0 = std::min(y0, y), y1 = std::max(y1, y);
+        }
+    }
+    for (auto& [x, y] : points) {
+        x = x1 > x0 ? (x - x0) / (x1 - x0) : 0.5;
+        y = y1 > y0 ? (y - y0) / (y1 - y0) : 0.5;
+    }
+    return emptiestCorner(points);
+}
+
 int drawPlot(const Options& options, std::ostream& err) {
     HostWindow graph;
     graph.name = "velmora_plot";
@@ -84,6 +111,7 @@ int drawPlot(const Options& options, std::ostream& err) {
         GraphAnnotation legend;
         legend.name = "text0";
         legend.legend = true;
+        legend.anchor = legendCorner(graph);
         graph.annotations.push_back(legend);
     }
     std::string why;

@@ -104,6 +104,24 @@ bool isAnnotationAnchor(std::string_view anchor) {
            std::string_view("TCB").find(anchor[1]) != std::string_view::npos;
 }
 
+std::string_view emptiestCorner(std::span<const std::array<double, 2>> points) {
+    // A legend of a few lines covers about a third of a plot's width and height.
+    constexpr double kReach = 0.35;
+    constexpr std::array<std::string_view, 4> kCorners = {"RT", "LT", "RB", "LB"};
+    std::array<size_t, 4> crossings{};
+    for (const auto& [x, y] : points) {
+        bool left = x <= kReach, right = x >= 1 - kReach, top = y >= 1 - kReach, bottom = y <= kReach;
+        crossings[0] += right && top;
+        crossings[1] += left && top;
+        crossings[2] += right && bottom;
+        crossings[3] += left && bottom;
+    }
+    size_t best = 0;
+    for (size_t i = 1; i < kCorners.size(); ++i)
+        if (crossings[i] < crossings[best]) best = i;
+    return kCorners[best];
+}
+
 std::string defaultLegendText(std::span<const std::string> traceNames) {
     std::string text;
     for (const std::string& name : traceNames) {

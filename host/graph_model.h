@@ -75,6 +75,10 @@ std::string_view annotationAnchor(const GraphAnnotation& annotation);
 bool isAnnotationAnchor(std::string_view anchor);
 // The legend's text when it has none of its own: one "\s(trace) trace" line per trace.
 std::string defaultLegendText(std::span<const std::string> traceNames);
+// For a legend the program places itself (--plot): the corner the traces cross least, the right
+// top (Igor's) when several tie. points: the traces' samples as fractions of the axes' ranges
+// (0 to 1, y upwards).
+std::string_view emptiestCorner(std::span<const std::array<double, 2>> points);
 
 // ---- ModifyGraph keywords -------------------------------------------------------------------
 // One entry a keyword the host knows, naming the field it sets: parsing, drawing and writing the

@@ -2,10 +2,13 @@
 // instances, ModifyGraph keywords against the host's list, axes, labels, annotations; and the
 // listeners that the data model tells about its graphs.
 #include <algorithm>
+#include <array>
 #include <functional>
 #include <set>
 #include <thread>
+#include <vector>
 
+#include "host/graph_model.h"
 #include "host/interp.h"
 #include "src/frame/module.h"
 #include "tests/host/fixture.h"
@@ -253,3 +256,26 @@ TEST_F(GraphCommands, TheDataModelAssertsItsThread) {
 }
 
 }  // namespace
+
+// The program's own legends go to the corner the traces cross least; Igor's right top on a tie.
+TEST(GraphModel, EmptiestCornerForALegend) {
+    using Points = std::vector<std::array<double, 2>>;
+    auto line = [](double y0, double y1) {
+        Points p;
+        for (int i = 0; i <= 100; ++i) p.push_back({i / 100.0, y0 + (y1 - y0) * i / 100.0});
+        return p;
+    };
+    Points top;  // a plateau along the top
+    for (int i = 0; i <= 100; ++i) top.push_back({i / 100.0, 0.95});
+    struct Case {
+        const char* what;
+        Points points;
+        std::string_view corner;
+    } cases[] = {
+        {"nothing drawn", {}, "RT"},
+        {"a decay leaves the right top", line(1, 0), "RT"},
+        {"a rise leaves the left top", line(0, 1), "LT"},
+        {"a plateau at the top leaves the bottom", top, "RB"},
+    };
+    for (const Case& c : cases) EXPECT_EQ(emptiestCorner(c.points), c.corner) << c.what;
+}

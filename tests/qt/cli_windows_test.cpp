@@ -70,7 +70,8 @@ TEST(QtCli, PlotDrawsWavesIntoAPngAfterTheCommands) {
     }
 }
 
-// Several waves get a legend at the top right, one line a wave in its colour; one wave none.
+// Several waves get a legend in the corner they leave free, the top right first, one line a wave
+// in its colour; one wave none.
 TEST(QtCli, PlotOfSeveralWavesHasALegend) {
     qtfix::startQt();
     std::string file = qtfix::screenshot("plot-legend.png");
@@ -96,6 +97,15 @@ TEST(QtCli, PlotOfSeveralWavesHasALegend) {
     r = velmora({"-c", make, "--plot", "fast", "--png", one, "--size", "600x400"});
     ASSERT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(countIn(QImage(QString::fromStdString(one)), topRight, black), 0) << "one wave needs no legend";
+    // Rising waves cross the top right: the legend goes where they leave room, the top left.
+    std::string rising = qtfix::screenshot("plot-legend-rising.png");
+    r = velmora({"-c", "Make/N=300 ramp = p*p, line = 300*p", "--plot", "ramp", "line", "--png", rising,
+                 "--size", "600x400"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    picture = QImage(QString::fromStdString(rising));
+    QRect topLeftInside(picture.width() / 5, 0, picture.width() * 3 / 10, picture.height() / 4);
+    EXPECT_GT(countIn(picture, topLeftInside, black), 80) << "the legend's frame and names";
+    EXPECT_LT(countIn(picture, topRight, black), 20) << "no legend over the curves";
 }
 
 // The sampler as a command, so that a script can drive it through the program.
