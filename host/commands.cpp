@@ -291,7 +291,7 @@ int cmdMenuItem() {
     std::string refused = hostTakeDialogRefusal();
     if (!refused.empty()) {
         hostNoteErrorDetail("the dialog \"" + refused +
-                            "\" needs a display; set DISPLAY, or use --ui-script, or the vlm_ operation");
+                            "\" needs a display; set DISPLAY, or use --ui-script, or type the command it would build");
         return kHostNoDisplay;
     }
     // A cancelled dialog answers -1: the user changed their mind, which is no error.

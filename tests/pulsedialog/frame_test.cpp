@@ -66,7 +66,9 @@ TEST_F(FrameTest, ADialogThatCannotBeShownEndsLikeCancel) {
     EXPECT_TRUE(hostExperiment().windows.empty());
     EXPECT_EQ(wave("PulsePMPreviewWave"), nullptr);
     // From the menu the host says why.
-    EXPECT_EQ(hostRunCommandLine("MenuItem 4, 1"), kHostNoDisplay);
+    std::string why;
+    EXPECT_EQ(hostRunCommandLine("MenuItem 4, 1", &why), kHostNoDisplay);
+    EXPECT_NE(why.find("needs a display; set DISPLAY, or use --ui-script"), std::string::npos) << why;
     hostSetUi(&ui);
 }
 
