@@ -1,6 +1,7 @@
 #include "src/nwb/series.h"
 
 #include <algorithm>
+#include <memory>
 #include <vector>
 
 namespace nwb {
@@ -134,10 +135,11 @@ Node writeSeries(const NwbFile& file, const Node& parent, std::string_view name,
     Made made = makeSeries(file, parent, name, fields, type, length, compress);
     ChunkedData data(std::move(made.data), type, length, compress);
     const size_t size = h5::sizeOf(type);
-    std::vector<std::byte> buffer(static_cast<size_t>(std::min<uint64_t>(length, data.chunkLength())) * size);
+    // Not zeroed: every byte is read into before it is written, and zeroing a chunk a series showed.
+    auto buffer = std::make_unique_for_overwrite<std::byte[]>(static_cast<size_t>(std::min<uint64_t>(length, data.chunkLength())) * size);
     for (uint64_t first = 0; first < length;) {
         uint64_t n = std::min<uint64_t>(length - first, data.chunkLength());
-        std::span<std::byte> piece(buffer.data(), static_cast<size_t>(n) * size);
+        std::span<std::byte> piece(buffer.get(), static_cast<size_t>(n) * size);
         if (piece.size() >= kReadFreely) {
             h5::Unlock readFreely;
             read(first, piece);
