@@ -14,15 +14,15 @@ uint64_t chunkLengthFor(uint64_t length, size_t elementSize) {
 }
 
 ChunkEncoder::ChunkEncoder(size_t elementSize, uint64_t chunkLength, bool deflate)
-    : elementSize_(elementSize), chunkLength_(chunkLength), deflate_(deflate) {
-    whole_.resize(elementSize_ * chunkLength_);
-}
+    : elementSize_(elementSize), chunkLength_(chunkLength), deflate_(deflate) {}
 
 std::span<const std::byte> ChunkEncoder::encode(std::span<const std::byte> elements) {
-    const size_t size = whole_.size();
+    const size_t size = elementSize_ * chunkLength_;
     if (elements.size() > size) throw std::logic_error("chunk larger than the chunk shape");
     std::span<const std::byte> chunk = elements;
     if (elements.size() < size) {  // the last chunk: HDF5 stores whole chunks
+        // Made only here: most series are one whole chunk, and zeroing a chunk per series showed.
+        whole_.resize(size);
         std::memcpy(whole_.data(), elements.data(), elements.size());
         std::memset(whole_.data() + elements.size(), 0, size - elements.size());
         chunk = whole_;

@@ -263,6 +263,20 @@ void closeFile(Id& file) {
     file.close();
 }
 
+Id createScratchFile(const std::string& name) {
+    Lock lock;
+    Id access(check(H5Pcreate(H5P_FILE_ACCESS), "cannot make file properties"), H5Pclose);
+    check(H5Pset_fapl_core(access.get(), 1 << 20, 0), "cannot keep a file in memory", name);
+    check(H5Pset_fclose_degree(access.get(), H5F_CLOSE_STRONG), "cannot set file properties", {});
+    return Id(check(H5Fcreate(name.c_str(), H5F_ACC_TRUNC, H5P_DEFAULT, access.get()), "cannot create", name), H5Fclose);
+}
+
+void copyObject(const Id& parent, std::string_view name, const Id& destination, std::string_view as) {
+    Lock lock;
+    check(H5Ocopy(parent.get(), z(name).c_str(), destination.get(), z(as).c_str(), H5P_DEFAULT, H5P_DEFAULT),
+          "cannot copy", name);
+}
+
 Id createGroup(const Id& parent, std::string_view name) {
     Lock lock;
     return Id(check(H5Gcreate2(parent.get(), z(name).c_str(), H5P_DEFAULT, groupProperties().get(), H5P_DEFAULT),
@@ -273,6 +287,11 @@ Id createGroup(const Id& parent, std::string_view name) {
 Id openGroup(const Id& parent, std::string_view name) {
     Lock lock;
     return Id(check(H5Gopen2(parent.get(), z(name).c_str(), H5P_DEFAULT), "cannot open group", name), H5Gclose);
+}
+
+Id openDataset(const Id& parent, std::string_view name) {
+    Lock lock;
+    return Id(check(H5Dopen2(parent.get(), z(name).c_str(), H5P_DEFAULT), "cannot open dataset", name), H5Dclose);
 }
 
 void softLink(const Id& parent, std::string_view name, std::string_view target) {
@@ -318,6 +337,43 @@ void setReferenceAttribute(const Id& object, std::string_view name, const Id& fi
                "cannot create attribute", name),
          H5Aclose);
     check(H5Awrite(a.get(), H5T_STD_REF_OBJ, &ref), "cannot write attribute", name);
+}
+
+void reserveTextAttribute(const Id& object, std::string_view name) {
+    Lock lock;
+    Id a(check(H5Acreate2(object.get(), z(name).c_str(), textType(), scalarSpace(), H5P_DEFAULT, H5P_DEFAULT),
+               "cannot create attribute", name),
+         H5Aclose);
+    const char* none = nullptr;
+    check(H5Awrite(a.get(), textType(), &none), "cannot write attribute", name);
+}
+
+// The library keeps the old text of a rewritten attribute in the file, unreachable: only null
+// strings (reserveTextAttribute) are rewritten.
+void rewriteAttribute(const Id& object, std::string_view name, std::string_view utf8) {
+    Lock lock;
+    Id a(check(H5Aopen(object.get(), z(name).c_str(), H5P_DEFAULT), "cannot open attribute", name), H5Aclose);
+    std::string text(utf8);
+    const char* p = text.c_str();
+    check(H5Awrite(a.get(), textType(), &p), "cannot write attribute", name);
+}
+
+void rewriteAttribute(const Id& object, std::string_view name, double value, Type type) {
+    Lock lock;
+    Id a(check(H5Aopen(object.get(), z(name).c_str(), H5P_DEFAULT), "cannot open attribute", name), H5Aclose);
+    Number n(value, type);
+    check(H5Awrite(a.get(), memoryType(type), &n), "cannot write attribute", name);
+}
+
+void rewriteScalar(const Id& dataset, double value, Type type) {
+    Lock lock;
+    Number n(value, type);
+    check(H5Dwrite(dataset.get(), memoryType(type), H5S_ALL, H5S_ALL, H5P_DEFAULT, &n), "cannot write", {});
+}
+
+void removeLink(const Id& parent, std::string_view name) {
+    Lock lock;
+    check(H5Ldelete(parent.get(), z(name).c_str(), H5P_DEFAULT), "cannot remove", name);
 }
 
 Id writeScalar(const Id& parent, std::string_view name, double value, Type type) {

@@ -88,15 +88,29 @@ Id createFile(const std::string& path, bool ownTemporary = false);
 // Writes what is cached and closes the file; a failure throws.
 void closeFile(Id& file);
 
+// A file in memory only, for objects that are copied into other files; `name` need only differ
+// from the other open files' names (nothing is read or written under it).
+Id createScratchFile(const std::string& name);
+// Copies parent/name, with everything under it, to destination/as (another file may hold it).
+void copyObject(const Id& parent, std::string_view name, const Id& destination, std::string_view as);
+
 Id createGroup(const Id& parent, std::string_view name);
 Id openGroup(const Id& parent, std::string_view name);
+Id openDataset(const Id& parent, std::string_view name);
 void softLink(const Id& parent, std::string_view name, std::string_view target);
+void removeLink(const Id& parent, std::string_view name);
 
 // Attributes: scalars, variable-length UTF-8 text, text arrays, an object reference.
 void setAttribute(const Id& object, std::string_view name, std::string_view utf8);
 void setAttribute(const Id& object, std::string_view name, double value, Type type);
 void setAttribute(const Id& object, std::string_view name, std::span<const std::string> utf8);
 void setReferenceAttribute(const Id& object, std::string_view name, const Id& file, std::string_view target);
+// A text attribute whose text a copy writes later: a null string, which takes no room in the file.
+void reserveTextAttribute(const Id& object, std::string_view name);
+// New values of attributes and scalar datasets that exist, in their own types.
+void rewriteAttribute(const Id& object, std::string_view name, std::string_view utf8);
+void rewriteAttribute(const Id& object, std::string_view name, double value, Type type);
+void rewriteScalar(const Id& dataset, double value, Type type);
 
 // Small datasets, written whole: a scalar, a scalar text, a 1-D array of numbers (`values` holds
 // count elements of `type` in the machine's order), of texts, of object references, of series

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -186,6 +187,81 @@ print("ok")
 )",
                               {dir.file("a.nwb"), dir.file("c.nwb")});
     EXPECT_EQ(r.status, 0) << r.output;
+}
+
+// Series of a kind met before are copies of a template: each must still hold its own texts,
+// sweep, timing, scaling, samples and id, with the attributes and types of one made afresh.
+// First a few kinds, each copied many times; then more kinds than the templates kept, cycled
+// through, so that templates are dropped and made again.
+TEST(NwbObjectsTest, SeriesOfAKindMetBeforeHoldWhatIsTheirsAlone) {
+    NwbScratch dir;
+    const std::string path = dir.file("kinds.nwb");
+    const int few = 40, kinds = 70, series = few + 3 * kinds;
+    auto kindOf = [&](int i) { return i < few ? i % 4 : (i - few) % kinds; };
+    {
+        NwbFile file(path, "k");
+        Node parent = file.group(file.root(), "acquisition");
+        for (int i = 0; i < series; ++i) {
+            const int k = kindOf(i);
+            SeriesFields f;
+            f.type = "VoltageClampSeries";
+            f.description = "series " + std::to_string(i);
+            f.comments = i % 3 == 0 ? "" : "note of " + std::to_string(i) + std::string(static_cast<size_t>(i), 'x');
+            f.stimulusDescription = "IV";
+            f.unit = "amperes";
+            f.conversion = 1e-12 * (i + 1);
+            f.offset = 0.5 * i;
+            f.startingTime = 0.25 * i;
+            f.rate = 1000 + i;
+            f.sweepNumber = static_cast<uint32_t>(i + 1);
+            f.gain = 1e9;
+            f.electrode = "/e";
+            f.settings = {{"capacitance_slow", 1e-12 * (k + 1), "farads"}};
+            char name[8];
+            std::snprintf(name, sizeof name, "s%03d", i);
+            nwb::writeSeries(file, parent, name, f, nwb::h5::Type::kInt16, 16 + k % 4, false, int16Reader(i));
+        }
+        parent.id.reset();
+        file.close();
+    }
+    CommandResult r = runH5py(R"(
+import sys, h5py, numpy as np
+few, kinds, n = int(sys.argv[2]), int(sys.argv[3]), int(sys.argv[4])
+f = h5py.File(sys.argv[1], "r")
+a = f["acquisition"]
+def shape(g):
+    out = {}
+    g.visititems(lambda name, o: out.__setitem__(name, sorted((k, str(v.dtype) if hasattr(v, "dtype") else type(v).__name__) for k, v in o.attrs.items())))
+    out["."] = sorted((k, str(v.dtype) if hasattr(v, "dtype") else type(v).__name__) for k, v in g.attrs.items())
+    out["links"] = sorted(g.keys())
+    return out
+first = shape(a["s000"])
+ids = set()
+for i in range(n):
+    k = i % 4 if i < few else (i - few) % kinds
+    s = a["s%03d" % i]
+    assert shape(s) == first, (i, shape(s), first)
+    assert s.attrs["description"] == "series %d" % i, (i, s.attrs["description"])
+    want = "" if i % 3 == 0 else "note of %d" % i + "x" * i
+    assert s.attrs["comments"] == want, (i, s.attrs["comments"])
+    assert s.attrs["sweep_number"] == i + 1, i
+    assert s.attrs["neurodata_type"] == "VoltageClampSeries" and s.attrs["stimulus_description"] == "IV"
+    d = s["data"]
+    assert d.shape == (16 + k % 4,), (i, d.shape)
+    j = np.arange(d.shape[0])
+    assert (d[()] == ((j * 7 + i * 1000) % 20000 - 10000).astype(np.int16)).all(), i
+    assert (d.attrs["conversion"], d.attrs["offset"]) == (1e-12 * (i + 1), 0.5 * i), (i, dict(d.attrs))
+    assert s["starting_time"][()] == 0.25 * i and s["starting_time"].attrs["rate"] == 1000 + i, i
+    assert s["capacitance_slow"][()] == np.float32(1e-12 * (k + 1)), (i, s["capacitance_slow"][()])
+    assert s["gain"][()] == 1e9, (i, s["gain"][()])
+    assert s.get("electrode", getlink=True).path == "/e", i
+    ids.add(s.attrs["object_id"])
+assert len(ids) == n, len(ids)
+print("ok")
+)",
+                              {path, std::to_string(few), std::to_string(kinds), std::to_string(series)});
+    EXPECT_EQ(r.status, 0) << r.output;
+    EXPECT_NE(r.output.find("ok"), std::string::npos) << r.output;
 }
 
 TEST(NwbObjectsTest, AnExistingFileIsNeverOverwritten) {
