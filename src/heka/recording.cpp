@@ -641,6 +641,22 @@ std::optional<TraceInfo> Recording::trace(const TraceRef& t) const {
     return info;
 }
 
+namespace {
+
+// The compensation both families' amplifier states record under the same names.
+template <class State>
+void takeAmplifierState(const State& amp, AmplifierInfo* a) {
+    a->cFast = amp.cFastAmp1;
+    a->rsFraction = amp.rsFraction;
+    a->rsOn = amp.rsOn != 0;
+    a->cSlowOn = amp.cSlowCompOn != 0;
+    a->filterFrequency = amp.filterFrequency;
+    a->liquidJunction = amp.liquidJunction;
+    a->vOffset = amp.vOffset;
+}
+
+}  // namespace
+
 std::optional<AmplifierInfo> Recording::amplifier(const TraceRef& t) const {
     AmplifierInfo a;
     switch (impl_->family) {
@@ -666,16 +682,10 @@ std::optional<AmplifierInfo> Recording::amplifier(const TraceRef& t) const {
             }
             if (r.seriesConductance != 0) a.seriesResistance = 1.0 / r.seriesConductance;
             a.cSlow = r.cSlow;
-            a.cFast = amp.cFastAmp1;
-            a.rsFraction = amp.rsFraction;
-            a.rsOn = amp.rsOn != 0;
-            a.cSlowOn = amp.cSlowCompOn != 0;
-            a.filterFrequency = amp.filterFrequency;
+            takeAmplifierState(amp, &a);
             a.bandwidth = r.bandwidth;
             if (r.sealResistance > 0) a.sealResistance = r.sealResistance;
             if (r.pipetteResistance > 0) a.pipetteResistance = r.pipetteResistance;
-            a.liquidJunction = amp.liquidJunction;
-            a.vOffset = amp.vOffset;
             return a;
         }
         case Family::kPulse: {
@@ -690,16 +700,10 @@ std::optional<AmplifierInfo> Recording::amplifier(const TraceRef& t) const {
             if (a.clamp != ClampMode::kCurrentClamp) a.holding = pulse::holding(series);
             if (sweep.seriesConductance != 0) a.seriesResistance = 1.0 / sweep.seriesConductance;
             a.cSlow = sweep.cSlow;
-            a.cFast = amp.cFastAmp1;
-            a.rsFraction = amp.rsFraction;
-            a.rsOn = amp.rsOn != 0;
-            a.cSlowOn = amp.cSlowCompOn != 0;
-            a.filterFrequency = amp.filterFrequency;
+            takeAmplifierState(amp, &a);
             a.bandwidth = series.bandwidth;
             a.sealResistance = series.sealResistance;
             a.pipetteResistance = series.pipetteResistance;
-            a.liquidJunction = amp.liquidJunction;
-            a.vOffset = amp.vOffset;
             return a;
         }
         case Family::kXChart: return std::nullopt;
