@@ -135,10 +135,11 @@ std::string creationTime(std::optional<int64_t>* out) {
 // ---- interruption ------------------------------------------------------------------------------
 std::atomic<bool> gCancel{false};
 std::atomic<int> gSignals{0};
-std::atomic<bool> gEndAtSecondSignal{true};  // false while workers convert: the run stops them
+std::atomic<bool> gEndAtSecondSignal{true};  // false while workers convert: the run kills them then
 
 extern "C" void onConvertSignal(int) {
-    if (gSignals.fetch_add(1) > 0 && gEndAtSecondSignal.load()) {  // a second Ctrl-C ends at once; the next run removes what is left
+    // A second Ctrl-C ends at once; the next run removes what is left.
+    if (gSignals.fetch_add(1) > 0 && gEndAtSecondSignal.load()) {
         const char nl = '\n';
         ssize_t ignored = ::write(STDERR_FILENO, &nl, 1);
         (void)ignored;

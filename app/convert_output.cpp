@@ -7,7 +7,11 @@
 #include <cstdio>
 #include <cstring>
 #include <ostream>
+#include <string_view>
 
+namespace {
+
+// All of text, retrying after signals: a worker's reports to a run that is gone fail quietly.
 bool writeAll(int fd, std::string_view text) {
     while (!text.empty()) {
         ssize_t n = ::write(fd, text.data(), text.size());
@@ -17,6 +21,8 @@ bool writeAll(int fd, std::string_view text) {
     }
     return true;
 }
+
+}  // namespace
 
 RunOutput::RunOutput(std::ostream& err, size_t files, const std::atomic<uint64_t>& bytes, Mode mode)
     : err_(err), files_(files), bytes_(bytes), mode_(mode), start_(std::chrono::steady_clock::now()) {

@@ -11,7 +11,6 @@
 #include <map>
 #include <mutex>
 #include <string>
-#include <string_view>
 #include <thread>
 
 // Messages and either, on a terminal, the progress line ("  3 of 12 files, 1,204 MB, 410 MB/s"),
@@ -65,6 +64,3 @@ private:
     std::map<size_t, std::string> lines_;
     size_t next_ = 0;
 };
-
-// Writes all of text to a descriptor, retrying after signals: false when it could not.
-bool writeAll(int fd, std::string_view text);
