@@ -12,6 +12,7 @@
 #include <cstring>
 #include <list>
 #include <optional>
+#include <utility>
 
 #include "app/convert_sidecar.h"
 #include "host/save/output.h"
@@ -79,9 +80,38 @@ std::vector<std::string> workerArgs(const ConvertOptions& options, const std::st
     return args;
 }
 
+// A started worker, killed and reaped unless it was waited for: no path out of the run leaves one.
+class Child {
+public:
+    Child() = default;
+    explicit Child(pid_t pid) : pid_(pid) {}
+    Child(Child&& other) noexcept : pid_(other.pid_) { other.pid_ = -1; }
+    Child& operator=(Child&& other) noexcept {  // the one it had goes with other
+        std::swap(pid_, other.pid_);
+        return *this;
+    }
+    ~Child() {
+        if (pid_ <= 0) return;
+        ::kill(pid_, SIGKILL);
+        wait();
+    }
+    pid_t pid() const { return pid_; }
+    // Its wait status once it ended.
+    int wait() {
+        int status = 0;
+        while (::waitpid(pid_, &status, 0) < 0 && errno == EINTR) {
+        }
+        pid_ = -1;
+        return status;
+    }
+
+private:
+    pid_t pid_ = -1;
+};
+
 struct Worker {
     size_t index = 0;
-    pid_t pid = -1;
+    Child process;
     Fd report, errors;  // the read ends of its standard output and error; closed at their end
     std::string reportText, errorText;  // what came of a line so far
     uint64_t bytes = 0;
@@ -107,7 +137,7 @@ std::string spawn(const ConvertOptions& options, size_t index, Worker* w) {
     if (int error = ::posix_spawn(&pid, "/proc/self/exe", actions.get(), nullptr, argv.data(), environ))
         return std::strerror(error);
     w->index = index;
-    w->pid = pid;
+    w->process = Child(pid);
     w->report = std::move(reportRead);
     w->errors = std::move(errorsRead);
     return "";
@@ -200,14 +230,16 @@ ConvertRunEnd ConvertInWorkers(const ConvertOptions& options, const ConvertSetti
     while (true) {
         const int received = signals.load();
         if (received > signalsSent) {
-            for (Worker& w : running) ::kill(w.pid, received > 1 ? SIGKILL : SIGTERM);
+            for (Worker& w : running) ::kill(w.process.pid(), received > 1 ? SIGKILL : SIGTERM);
             signalsSent = received;
         }
         while (received == 0 && running.size() < jobs && next < n) {
             Worker w;
             const size_t i = next++;
-            if (std::string why = spawn(options, i, &w); !why.empty()) failed(i, options.inputs[i] + ": cannot start a worker: " + why);
-            else running.push_back(std::move(w));
+            if (std::string why = spawn(options, i, &w); !why.empty())
+                failed(i, options.inputs[i] + ": cannot start a worker: " + why);
+            else
+                running.push_back(std::move(w));
         }
         if (running.empty()) break;
 
@@ -231,10 +263,7 @@ ConvertRunEnd ConvertInWorkers(const ConvertOptions& options, const ConvertSetti
                 for (const std::string& line : takeLines(&w.errorText)) output.message(line);
             }
             if (w.report.get() < 0 && w.errors.get() < 0) {  // both closed: it is ending
-                int status = 0;
-                while (::waitpid(w.pid, &status, 0) < 0 && errno == EINTR) {
-                }
-                finish(w, status);
+                finish(w, w.process.wait());
                 it = running.erase(it);
             } else {
                 ++it;
