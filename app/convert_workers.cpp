@@ -47,7 +47,7 @@ private:
     int fd_ = -1;
 };
 
-// posix_spawn's file actions and their release.
+// posix_spawn's file actions and attributes, and their release.
 class SpawnActions {
 public:
     SpawnActions() { posix_spawn_file_actions_init(&actions_); }
@@ -58,6 +58,18 @@ public:
 
 private:
     posix_spawn_file_actions_t actions_;
+};
+
+class SpawnAttributes {
+public:
+    SpawnAttributes() { posix_spawnattr_init(&attributes_); }
+    ~SpawnAttributes() { posix_spawnattr_destroy(&attributes_); }
+    SpawnAttributes(const SpawnAttributes&) = delete;
+    SpawnAttributes& operator=(const SpawnAttributes&) = delete;
+    posix_spawnattr_t* get() { return &attributes_; }
+
+private:
+    posix_spawnattr_t attributes_;
 };
 
 const char* targetName(ConvertOptions::Target target) {
@@ -133,8 +145,13 @@ std::string spawn(const ConvertOptions& options, size_t index, Worker* w) {
     std::vector<char*> argv;
     for (std::string& a : args) argv.push_back(a.data());
     argv.push_back(nullptr);
+    // A process group of its own: Ctrl-C on the terminal reaches the run alone, which stops its
+    // workers once, so that none ends at once on a second signal with its hidden files left.
+    SpawnAttributes attributes;
+    posix_spawnattr_setflags(attributes.get(), POSIX_SPAWN_SETPGROUP);
+    posix_spawnattr_setpgroup(attributes.get(), 0);
     pid_t pid = -1;
-    if (int error = ::posix_spawn(&pid, "/proc/self/exe", actions.get(), nullptr, argv.data(), environ))
+    if (int error = ::posix_spawn(&pid, "/proc/self/exe", actions.get(), attributes.get(), argv.data(), environ))
         return std::strerror(error);
     w->index = index;
     w->process = Child(pid);

@@ -41,12 +41,14 @@ int64_t modified(const std::string& path) {
 }
 
 // Starts the program with these arguments, its standard error into errFile.
-pid_t startProgram(const std::vector<std::string>& args, const std::string& errFile) {
+// A process group of its own (as a shell's job) when ownGroup.
+pid_t startProgram(const std::vector<std::string>& args, const std::string& errFile, bool ownGroup = false) {
     std::string binary = velmoraBinary();
     std::vector<std::string> copies = args;
     copies.insert(copies.begin(), binary);
     pid_t pid = fork();
     if (pid == 0) {
+        if (ownGroup) setpgid(0, 0);
         int err = ::open(errFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
         dup2(err, STDERR_FILENO);
         std::vector<char*> argv;
@@ -191,7 +193,7 @@ print("ok")
 }
 
 // Ctrl-C (or SIGTERM) stops the workers, which remove what they wrote; a second one kills
-// them, and the run removes what they left.
+// them, and the run removes what they left. Ctrl-C on a terminal signals the whole job.
 TEST(ConvertCommand, InterruptingARunOfWorkersLeavesNothingPartial) {
     NwbScratch dir;
     const std::string first = dir.file("first.dat"), second = dir.file("second.dat");
@@ -201,7 +203,14 @@ TEST(ConvertCommand, InterruptingARunOfWorkersLeavesNothingPartial) {
     const struct {
         const char* name;
         std::vector<int> signals;
-    } cases[] = {{"Ctrl-C", {SIGINT}}, {"SIGTERM", {SIGTERM}}, {"Ctrl-C twice", {SIGINT, SIGINT}}};
+        bool job;  // to the run's process group, as the terminal sends it
+    } cases[] = {
+        {"SIGINT", {SIGINT}, false},
+        {"SIGTERM", {SIGTERM}, false},
+        {"SIGINT twice", {SIGINT, SIGINT}, false},
+        {"Ctrl-C", {SIGINT}, true},
+        {"Ctrl-C twice", {SIGINT, SIGINT}, true},
+    };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         const std::string out = dir.file("nwb"), manifest = dir.file("runs.jsonl");
@@ -210,10 +219,10 @@ TEST(ConvertCommand, InterruptingARunOfWorkersLeavesNothingPartial) {
         fs::create_directories(out);
         writeBytes(out + "/first.nwb", "an older conversion");
         pid_t run = startProgram({"convert", "--jobs", "2", "--out", out, "--manifest", manifest, first, second, later},
-                                 dir.file("err"));
+                                 dir.file("err"), true);
         std::vector<pid_t> workers = convertingProcesses(out, {"first.nwb", "second.nwb"});
         ASSERT_EQ(workers.size(), 2u) << "the conversions never started";
-        for (int signal : c.signals) ::kill(run, signal);
+        for (int signal : c.signals) ::kill(c.job ? -run : run, signal);
         int status = 0;
         ASSERT_EQ(waitpid(run, &status, 0), run);
         ASSERT_TRUE(WIFEXITED(status));
