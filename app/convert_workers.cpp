@@ -47,28 +47,24 @@ private:
     int fd_ = -1;
 };
 
-// posix_spawn's file actions and attributes, and their release.
-class SpawnActions {
+// What posix_spawn is told of a worker (its file actions and attributes), released at the end.
+class SpawnPlan {
 public:
-    SpawnActions() { posix_spawn_file_actions_init(&actions_); }
-    ~SpawnActions() { posix_spawn_file_actions_destroy(&actions_); }
-    SpawnActions(const SpawnActions&) = delete;
-    SpawnActions& operator=(const SpawnActions&) = delete;
-    posix_spawn_file_actions_t* get() { return &actions_; }
+    SpawnPlan() {
+        posix_spawn_file_actions_init(&actions_);
+        posix_spawnattr_init(&attributes_);
+    }
+    ~SpawnPlan() {
+        posix_spawnattr_destroy(&attributes_);
+        posix_spawn_file_actions_destroy(&actions_);
+    }
+    SpawnPlan(const SpawnPlan&) = delete;
+    SpawnPlan& operator=(const SpawnPlan&) = delete;
+    posix_spawn_file_actions_t* actions() { return &actions_; }
+    posix_spawnattr_t* attributes() { return &attributes_; }
 
 private:
     posix_spawn_file_actions_t actions_;
-};
-
-class SpawnAttributes {
-public:
-    SpawnAttributes() { posix_spawnattr_init(&attributes_); }
-    ~SpawnAttributes() { posix_spawnattr_destroy(&attributes_); }
-    SpawnAttributes(const SpawnAttributes&) = delete;
-    SpawnAttributes& operator=(const SpawnAttributes&) = delete;
-    posix_spawnattr_t* get() { return &attributes_; }
-
-private:
     posix_spawnattr_t attributes_;
 };
 
@@ -137,21 +133,20 @@ std::string spawn(const ConvertOptions& options, size_t index, Worker* w) {
     Fd reportRead(report[0]), reportWrite(report[1]);
     if (::pipe2(errors, O_CLOEXEC) != 0) return std::strerror(errno);
     Fd errorsRead(errors[0]), errorsWrite(errors[1]);
-    SpawnActions actions;
-    posix_spawn_file_actions_addopen(actions.get(), STDIN_FILENO, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_adddup2(actions.get(), reportWrite.get(), STDOUT_FILENO);
-    posix_spawn_file_actions_adddup2(actions.get(), errorsWrite.get(), STDERR_FILENO);
+    SpawnPlan plan;
+    posix_spawn_file_actions_addopen(plan.actions(), STDIN_FILENO, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_adddup2(plan.actions(), reportWrite.get(), STDOUT_FILENO);
+    posix_spawn_file_actions_adddup2(plan.actions(), errorsWrite.get(), STDERR_FILENO);
     std::vector<std::string> args = workerArgs(options, options.inputs[index]);
     std::vector<char*> argv;
     for (std::string& a : args) argv.push_back(a.data());
     argv.push_back(nullptr);
     // A process group of its own: Ctrl-C on the terminal reaches the run alone, which stops its
     // workers once, so that none ends at once on a second signal with its hidden files left.
-    SpawnAttributes attributes;
-    posix_spawnattr_setflags(attributes.get(), POSIX_SPAWN_SETPGROUP);
-    posix_spawnattr_setpgroup(attributes.get(), 0);
+    posix_spawnattr_setflags(plan.attributes(), POSIX_SPAWN_SETPGROUP);
+    posix_spawnattr_setpgroup(plan.attributes(), 0);
     pid_t pid = -1;
-    if (int error = ::posix_spawn(&pid, "/proc/self/exe", actions.get(), attributes.get(), argv.data(), environ))
+    if (int error = ::posix_spawn(&pid, "/proc/self/exe", plan.actions(), plan.attributes(), argv.data(), environ))
         return std::strerror(error);
     w->index = index;
     w->process = Child(pid);
