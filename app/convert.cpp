@@ -2,24 +2,22 @@
 
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/prctl.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
-#include <chrono>
-#include <condition_variable>
-#include <cstdio>
 #include <cstdlib>
-#include <cstring>
 #include <filesystem>
 #include <iostream>
 #include <map>
-#include <mutex>
 #include <optional>
 #include <thread>
 
 #include "app/convert_file.h"
+#include "app/convert_output.h"
+#include "app/convert_workers.h"
 #include "host/runtime.h"
 #include "src/nwb/timezone.h"
 
@@ -38,6 +36,7 @@ struct ConvertFlag {
     std::string_view valueName;
     std::string_view help;
     std::string (*apply)(ConvertOptions& o, const std::string& value);
+    bool hidden = false;  // for the program itself, not in the help
 };
 
 std::string setTarget(ConvertOptions& o, const std::string& v) {
@@ -67,8 +66,8 @@ const ConvertFlag kFlags[] = {
          o.out = v;
          return std::string();
      }},
-    {"--jobs", true, "N", "convert N files at once (default: the number of cores); NWB output\n"
-     "                     is the same as with --jobs 1",
+    {"--jobs", true, "N", "convert N files at once, each in a process of its own (default: the\n"
+     "                     number of cores); the output is the same as with --jobs 1",
      setJobs},
     {"--skip-existing", false, "", "skip an input whose sidecar (OUTPUT.json) names the same input\n"
      "                     hash and Velmora version",
@@ -100,6 +99,12 @@ const ConvertFlag kFlags[] = {
          o.help = true;
          return std::string();
      }},
+    {"--worker", false, "", "report to the run that started this one (app/convert_workers.h)",
+     [](ConvertOptions& o, const std::string&) {
+         o.worker = true;
+         return std::string();
+     },
+     true},
 };
 
 const ConvertFlag* findFlag(std::string_view name) {
@@ -129,9 +134,12 @@ std::string creationTime(std::optional<int64_t>* out) {
 
 // ---- interruption ------------------------------------------------------------------------------
 std::atomic<bool> gCancel{false};
+std::atomic<int> gSignals{0};
+std::atomic<bool> gEndAtSecondSignal{true};  // false while workers convert: the run kills them then
 
 extern "C" void onConvertSignal(int) {
-    if (gCancel.load()) {  // a second Ctrl-C ends at once; the next run removes what is left
+    // A second Ctrl-C ends at once; the next run removes what is left.
+    if (gSignals.fetch_add(1) > 0 && gEndAtSecondSignal.load()) {
         const char nl = '\n';
         ssize_t ignored = ::write(STDERR_FILENO, &nl, 1);
         (void)ignored;
@@ -160,107 +168,44 @@ private:
     struct sigaction savedInt_ {}, savedTerm_ {};
 };
 
-// ---- what the run prints -----------------------------------------------------------------------
-// Messages and, on a terminal, the progress line ("  3 of 12 files, 1,204 MB, 410 MB/s"), drawn
-// at most ten times a second once the run took a second, and erased before a message and at
-// the end.
-class RunOutput {
-public:
-    RunOutput(std::ostream& err, size_t files, const std::atomic<uint64_t>& bytes, bool terminal)
-        : err_(err), files_(files), bytes_(bytes), terminal_(terminal), start_(std::chrono::steady_clock::now()) {
-        if (terminal_) drawer_ = std::thread([this] { drawLoop(); });
-    }
-    ~RunOutput() {
-        {
-            std::lock_guard<std::mutex> lock(mutex_);
-            stopping_ = true;
+// The inputs one after another in this process: --jobs 1, a single input, and each worker.
+ConvertRunEnd convertHere(const ConvertOptions& options, const ConvertSettings& settings,
+                          const std::vector<std::string>& targets, RunOutput& output, Manifest& manifest) {
+    ConvertRunEnd end;
+    for (size_t i = 0; i < options.inputs.size() && !end.interrupted; ++i) {
+        if (gCancel.load()) {
+            end.interrupted = true;
+            break;
         }
-        wake_.notify_all();
-        if (drawer_.joinable()) drawer_.join();
-        std::lock_guard<std::mutex> lock(mutex_);
-        erase();
-    }
-    void message(const std::string& line) {
-        std::lock_guard<std::mutex> lock(mutex_);
-        erase();
-        err_ << line << "\n";
-        err_.flush();
-    }
-    void fileDone() {
-        std::lock_guard<std::mutex> lock(mutex_);
-        ++done_;
-    }
-
-private:
-    void drawLoop() {
-        std::unique_lock<std::mutex> lock(mutex_);
-        while (!wake_.wait_for(lock, std::chrono::milliseconds(100), [this] { return stopping_; })) {
-            double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start_).count();
-            if (seconds < 1) continue;
-            double mb = static_cast<double>(bytes_.load()) / 1e6;
-            char text[128];
-            std::snprintf(text, sizeof text, "  %zu of %zu files, %.0f MB, %.0f MB/s", done_, files_, mb, mb / seconds);
-            std::string line = "\r" + std::string(text);
-            if (shown_ > std::strlen(text)) line += std::string(shown_ - std::strlen(text), ' ') + "\r" + text;
-            shown_ = std::strlen(text);
-            err_ << line << std::flush;
+        ConvertOutcome o = ConvertOne(settings, options.inputs[i], targets[i]);
+        output.fileDone();
+        const char* status = "converted";
+        switch (o.kind) {
+            case ConvertOutcome::Kind::kConverted:
+                for (const std::string& w : o.record.warnings) output.message("warning: " + options.inputs[i] + ": " + w);
+                break;
+            case ConvertOutcome::Kind::kSkipped: status = "skipped"; break;
+            case ConvertOutcome::Kind::kFailed:
+                status = "failed";
+                end.anyFailed = true;
+                output.message(o.error);
+                break;
+            case ConvertOutcome::Kind::kInterrupted:
+                status = "interrupted";
+                end.interrupted = true;
+                break;
+        }
+        std::string line = manifestLine(o.record, status, o.error);
+        if (options.worker) {
+            output.report("manifest " + line);
+        } else if (!manifest.add(i, std::move(line))) {
+            end.anyFailed = true;
+            output.message("velmora convert: cannot append to the manifest " + options.manifest);
         }
     }
-    void erase() {  // mutex_ held
-        if (!shown_) return;
-        err_ << "\r" << std::string(shown_, ' ') << "\r" << std::flush;
-        shown_ = 0;
-    }
-
-    std::ostream& err_;
-    size_t files_;
-    const std::atomic<uint64_t>& bytes_;
-    bool terminal_;
-    std::chrono::steady_clock::time_point start_;
-    std::mutex mutex_;
-    std::condition_variable wake_;
-    bool stopping_ = false;
-    size_t done_ = 0, shown_ = 0;
-    std::thread drawer_;
-};
-
-// Manifest lines in the order of the inputs, each written as soon as those before it are, in
-// one write so that runs appending to one manifest do not mix their lines.
-class Manifest {
-public:
-    bool open(const std::string& path, std::string* why) {
-        if (path.empty()) return true;
-        fd_ = ::open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0666);
-        if (fd_ < 0) *why = path + ": " + std::strerror(errno);
-        return fd_ >= 0;
-    }
-    ~Manifest() {
-        if (fd_ < 0) return;
-        for (const auto& [index, line] : lines_) {  // after a gap an interruption left
-            ssize_t ignored = ::write(fd_, line.data(), line.size());
-            (void)ignored;
-        }
-        ::close(fd_);
-    }
-    // False when the line could not be written.
-    bool add(size_t index, std::string line) {
-        if (fd_ < 0) return true;
-        std::lock_guard<std::mutex> lock(mutex_);
-        lines_[index] = std::move(line) + "\n";
-        bool ok = true;
-        for (auto it = lines_.find(next_); it != lines_.end(); it = lines_.find(++next_)) {
-            ok = ::write(fd_, it->second.data(), it->second.size()) == static_cast<ssize_t>(it->second.size()) && ok;
-            lines_.erase(it);
-        }
-        return ok;
-    }
-
-private:
-    int fd_ = -1;
-    std::mutex mutex_;
-    std::map<size_t, std::string> lines_;
-    size_t next_ = 0;
-};
+    end.interrupted |= gCancel.load();
+    return end;
+}
 
 }  // namespace
 
@@ -314,6 +259,7 @@ void PrintConvertHelp(std::ostream& out) {
            "and renamed into place, so a failed or interrupted conversion leaves no partial file and\n"
            "keeps an existing one. SOURCE_DATE_EPOCH fixes the NWB file-creation date.\n\noptions:\n";
     for (const ConvertFlag& f : kFlags) {
+        if (f.hidden) continue;
         std::string left = std::string(f.name) + (f.takesValue ? " " + std::string(f.valueName) : "");
         out << "  " << left << std::string(left.size() < 19 ? 19 - left.size() : 1, ' ') << f.help << "\n";
     }
@@ -382,58 +328,33 @@ int RunConvertCommand(const std::vector<std::string>& args, std::ostream& out, s
         return 1;
     }
 
+    if (options.worker) {
+        ::prctl(PR_SET_PDEATHSIG, SIGTERM);  // a run that is gone stops its workers as Ctrl-C would
+        ::signal(SIGPIPE, SIG_IGN);          // and its reports then fail quietly
+    }
     gCancel.store(false);
+    gSignals.store(0);
     hostExperiment().abortRequest.store(false);
-    SignalScope signals;
-    std::atomic<uint64_t> bytes{0};
-    settings.cancel = &gCancel;
-    settings.bytesRead = &bytes;
     const size_t n = options.inputs.size();
     size_t jobs = options.jobs > 0 ? static_cast<size_t>(options.jobs)
                                    : std::max<size_t>(1, std::thread::hardware_concurrency());
     jobs = std::min(jobs, n);
-    std::atomic<size_t> next{0};
-    std::atomic<bool> anyFailed{false}, interrupted{false};
+    gEndAtSecondSignal.store(jobs == 1);
+    SignalScope signals;
+    std::atomic<uint64_t> bytes{0};
+    settings.cancel = &gCancel;
+    settings.bytesRead = &bytes;
+    ConvertRunEnd end;
     {
-        RunOutput output(err, n, bytes, &err == &std::cerr && ::isatty(STDERR_FILENO));
-        auto work = [&] {
-            for (size_t i = next++; i < n; i = next++) {
-                if (gCancel.load()) {
-                    interrupted = true;
-                    break;
-                }
-                ConvertOutcome o = ConvertOne(settings, options.inputs[i], targets[i]);
-                output.fileDone();
-                const char* status = "converted";
-                switch (o.kind) {
-                    case ConvertOutcome::Kind::kConverted:
-                        for (const std::string& w : o.record.warnings)
-                            output.message("warning: " + options.inputs[i] + ": " + w);
-                        break;
-                    case ConvertOutcome::Kind::kSkipped: status = "skipped"; break;
-                    case ConvertOutcome::Kind::kFailed:
-                        status = "failed";
-                        anyFailed = true;
-                        output.message(o.error);
-                        break;
-                    case ConvertOutcome::Kind::kInterrupted:
-                        status = "interrupted";
-                        interrupted = true;
-                        break;
-                }
-                if (!manifest.add(i, manifestLine(o.record, status, o.error))) {
-                    anyFailed = true;
-                    output.message("velmora convert: cannot append to the manifest " + options.manifest);
-                }
-            }
-        };
-        std::vector<std::thread> workers;
-        for (size_t k = 1; k < jobs; ++k) workers.emplace_back(work);
-        work();
-        for (std::thread& t : workers) t.join();
-        if (interrupted || gCancel.load()) output.message("velmora convert: interrupted; complete outputs were kept");
+        RunOutput output(err, n, bytes,
+                         options.worker ? RunOutput::Mode::kReport
+                         : &err == &std::cerr && ::isatty(STDERR_FILENO) ? RunOutput::Mode::kTerminal
+                                                                         : RunOutput::Mode::kQuiet);
+        if (jobs > 1) end = ConvertInWorkers(options, settings, targets, jobs, output, manifest, bytes, gSignals);
+        else end = convertHere(options, settings, targets, output, manifest);
+        if (end.interrupted && !options.worker) output.message("velmora convert: interrupted; complete outputs were kept");
     }
     out.flush();
-    if (interrupted || gCancel.load()) return 130;
-    return anyFailed ? 1 : 0;
+    if (end.interrupted) return 130;
+    return end.anyFailed ? 1 : 0;
 }

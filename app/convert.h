@@ -1,5 +1,5 @@
-// `velmora convert`: recordings into NWB files (or Igor experiments), one output per input, some
-// at a time on threads of this process.
+// `velmora convert`: recordings into NWB files (or Igor experiments), one output per input; with
+// --jobs N over several inputs, N at a time in worker processes (app/convert_workers.h).
 //
 //   velmora convert [--to nwb|pxp|ibw] [--out DIR] [--jobs N] [--skip-existing] [--compress]
 //                   [--timezone ZONE] [--manifest FILE] FILE...
@@ -24,6 +24,7 @@ struct ConvertOptions {
     std::string manifest;
     std::vector<std::string> inputs;
     bool help = false;
+    bool worker = false;  // --worker: one of a run's workers, reporting on standard output
 };
 
 // The arguments after "convert": "" when they are fine, else the usage error.

@@ -3,7 +3,6 @@
 #include <sys/stat.h>
 
 #include <future>
-#include <mutex>
 #include <sstream>
 
 #include "app/cli.h"
@@ -20,9 +19,6 @@
 #include "src/nwb/writer.h"
 
 namespace {
-
-// The embedded host is one session of the process: Igor conversions take turns in it.
-std::mutex gHostLock;
 
 ConvertOutcome failed(ConvertOutcome o, std::string error) {
     o.kind = ConvertOutcome::Kind::kFailed;
@@ -84,7 +80,6 @@ void countTree(const heka::Recording& r, ConversionRecord* record) {
 // The family's loader in the host, then the experiment saved as --save saves it.
 ConvertOutcome toIgor(ConvertOutcome o, const heka::Recording& recording, const std::string& target,
                       const std::atomic<bool>* cancel) {
-    std::lock_guard<std::mutex> turn(gHostLock);
     if (cancel && cancel->load()) {
         o.kind = ConvertOutcome::Kind::kInterrupted;
         return o;
@@ -129,7 +124,6 @@ ConvertOutcome toIgor(ConvertOutcome o, const heka::Recording& recording, const 
 }  // namespace
 
 bool PrepareIgorConversions(std::string* why) {
-    std::lock_guard<std::mutex> turn(gHostLock);
     hostResetExperiment();
     if (int code = hostLoadModule(VelmoraModule())) {
         *why = "cannot load " + std::string(VelmoraModule().fileName) + ": " + hostErrorText(code);
@@ -138,17 +132,23 @@ bool PrepareIgorConversions(std::string* why) {
     return true;
 }
 
-ConvertOutcome ConvertOne(const ConvertSettings& settings, const std::string& input, const std::string& target) {
-    ConvertOutcome o;
-    ConversionRecord& record = o.record;
+ConversionRecord NewConversionRecord(const ConvertSettings& settings, const std::string& input, const std::string& target) {
+    ConversionRecord record;
     record.input = input;
     record.output = target;
     record.velmoraVersion = kVelmoraVersion;
-    const bool nwbTarget = settings.target == ConvertOptions::Target::kNwb;
-    if (nwbTarget) {
+    if (settings.target == ConvertOptions::Target::kNwb) {
         record.nwbVersion = std::string(nwb::kNwbVersion);
         record.timeZone = settings.timeZone;
     }
+    return record;
+}
+
+ConvertOutcome ConvertOne(const ConvertSettings& settings, const std::string& input, const std::string& target) {
+    ConvertOutcome o;
+    o.record = NewConversionRecord(settings, input, target);
+    ConversionRecord& record = o.record;
+    const bool nwbTarget = settings.target == ConvertOptions::Target::kNwb;
 
     // The input's hash: first when a re-run may skip it, else while it converts.
     std::future<heka::Result<std::string>> hashing;

@@ -27,6 +27,9 @@ struct ConvertOutcome {
     ConversionRecord record;
 };
 
+// What is known of a conversion before it starts: the input, the output and the versions.
+ConversionRecord NewConversionRecord(const ConvertSettings& settings, const std::string& input, const std::string& target);
+
 ConvertOutcome ConvertOne(const ConvertSettings& settings, const std::string& input, const std::string& target);
 
 // Loads the module into the host once, before conversions to Igor formats run.

@@ -4,7 +4,7 @@
 # runs three times, alternating, and the best time of each counts (the machine is shared). Peak
 # memory (/usr/bin/time) must stay under 128 MiB: the writer streams, it never holds a trace.
 # Then the same gigabyte in 400 long traces, and --jobs across files: four bundles of 2000
-# traces with --jobs 1 and --jobs 4.
+# traces with --jobs 1 and --jobs 4 (plain and --compress), against four processes of parallel.
 #
 #   bench/convert_nwb.sh [BUILD_DIR] [--validate]    (default: build; --validate also runs
 #                                                     ../shared/nwb/validate --strict on the big
@@ -95,7 +95,7 @@ one=$(printf '%s\n' "${one_t[@]}" | best)
 four=$(printf '%s\n' "${four_t[@]}" | best)
 echo "4 files, --jobs 1: ${one} s (runs: ${one_t[*]})"
 echo "4 files, --jobs 4: ${four} s (runs: ${four_t[*]}), $(awk -v a="$one" -v b="$four" 'BEGIN { printf "%.2f", a / b }') x faster"
-# Deflating runs without the library's lock; a process per file has a library of its own.
+# Each --jobs worker, as each process of parallel, is a process with a library of its own.
 rm -rf "$dir/many-out"
 read -r cone _ < <(measure "$velmora" convert --compress --jobs 1 --out "$dir/many-out" "$dir"/many/*.dat)
 rm -rf "$dir/many-out"

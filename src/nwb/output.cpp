@@ -51,13 +51,18 @@ bool staleTemporary(const std::string& name, const std::string& base) {
     return pid != ::getpid() && ::kill(pid, 0) != 0 && errno == ESRCH;
 }
 
-void removeStaleTemporaries(const fs::path& target) {
+}  // namespace
+
+void removeStaleTemporaries(const std::string& path) {
+    const fs::path target(path);
     std::error_code ec;
     const std::string base = target.filename().string();
     fs::path folder = target.parent_path().empty() ? fs::path(".") : target.parent_path();
     for (const fs::directory_entry& e : fs::directory_iterator(folder, ec))
         if (e.is_regular_file(ec) && staleTemporary(e.path().filename().string(), base)) fs::remove(e.path(), ec);
 }
+
+namespace {
 
 bool syncPath(const std::string& path, int flags) {
     int fd = ::open(path.c_str(), flags | O_CLOEXEC);
@@ -92,7 +97,7 @@ heka::Result<PendingFile> PendingFile::beside(const std::string& target) {
     if (exists && !S_ISREG(st.st_mode))
         return heka::Status::failure(kErrWrite, target + ": " + (S_ISDIR(st.st_mode) ? "is a folder" : "is no regular file"));
     fs::path t(target);
-    removeStaleTemporaries(t);
+    removeStaleTemporaries(target);
     fs::path folder = t.parent_path().empty() ? fs::path(".") : t.parent_path();
     const std::string head =
         (folder / ("." + t.filename().string() + std::string(kKind) + std::to_string(::getpid()) + "-")).string();

@@ -36,6 +36,9 @@ private:
     bool replacing_ = false;
 };
 
+// Removes the hidden files beside target of conversions whose process is gone.
+void removeStaleTemporaries(const std::string& target);
+
 // "the disk is full", ... for an errno value.
 std::string errnoText(int error);
 

@@ -1,6 +1,6 @@
 // `velmora convert` as a user's script runs it: usage errors, inputs that fail while the others
-// convert, the sidecar, re-runs that skip what is done, the manifest, --jobs, the Igor formats,
-// and Ctrl-C in the middle of a file.
+// convert, the sidecar, re-runs that skip what is done, the manifest, --jobs and its worker
+// processes, the Igor formats, and Ctrl-C in the middle of a file.
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <fcntl.h>
@@ -38,6 +38,46 @@ int64_t modified(const std::string& path) {
     struct stat st {};
     ::stat(path.c_str(), &st);
     return int64_t(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
+}
+
+// Starts the program with these arguments, its standard error into errFile.
+// A process group of its own (as a shell's job) when ownGroup.
+pid_t startProgram(const std::vector<std::string>& args, const std::string& errFile, bool ownGroup = false) {
+    std::string binary = velmoraBinary();
+    std::vector<std::string> copies = args;
+    copies.insert(copies.begin(), binary);
+    pid_t pid = fork();
+    if (pid == 0) {
+        if (ownGroup) setpgid(0, 0);
+        int err = ::open(errFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        dup2(err, STDERR_FILENO);
+        std::vector<char*> argv;
+        for (std::string& a : copies) argv.push_back(a.data());
+        argv.push_back(nullptr);
+        execv(binary.c_str(), argv.data());
+        _exit(127);
+    }
+    return pid;
+}
+
+// The process ids in the hidden names ".BASE.converting-PID-XXXXXX" of these targets' bases,
+// once each is there (waiting at most 20 s); empty when one never came.
+std::vector<pid_t> convertingProcesses(const std::string& dir, const std::vector<std::string>& bases) {
+    std::vector<pid_t> pids;
+    for (int waited = 0; waited < 20000; waited += 5) {
+        pids.clear();
+        for (const std::string& base : bases) {
+            const std::string head = "." + base + ".converting-";
+            for (const std::string& n : filesIn(dir))
+                if (n.rfind(head, 0) == 0) {
+                    pids.push_back(static_cast<pid_t>(std::stol(n.substr(head.size()))));
+                    break;
+                }
+        }
+        if (pids.size() == bases.size()) return pids;
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return {};
 }
 
 TEST(ConvertCommand, UsageErrorsExitTwoAndWriteNothing) {
@@ -91,15 +131,116 @@ TEST(ConvertCommand, InputsThatFailAreNamedAndTheOthersStillConvert) {
     const std::string cut = dir.file("cut.dat");
     writeBytes(cut, readBytes(good).substr(0, 3000));
     const std::string missing = dir.file("missing.dat");
-    ChildRun r = runProgram({"convert", "--jobs", "2", "--out", dir.file("nwb"), good, cut, missing, pulse}, {kEpoch});
-    EXPECT_EQ(r.status, 1);
-    EXPECT_NE(r.err.find(cut + ": "), std::string::npos) << r.err;
-    EXPECT_NE(r.err.find(missing + ": no such file\n"), std::string::npos) << r.err;
-    EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 2) << r.err;
-    EXPECT_EQ(filesIn(dir.file("nwb")),
-              (std::vector<std::string>{"good.nwb", "good.nwb.json", "pulse.nwb", "pulse.nwb.json"}));
+    const std::string manifest = dir.file("runs.jsonl");
+    for (const char* jobs : {"1", "2", "4"}) {
+        SCOPED_TRACE(std::string("--jobs ") + jobs);
+        fs::remove_all(dir.file("nwb"));
+        fs::remove(manifest);
+        ChildRun r = runProgram({"convert", "--jobs", jobs, "--out", dir.file("nwb"), "--manifest", manifest, good, cut,
+                                 missing, pulse},
+                                {kEpoch});
+        EXPECT_EQ(r.status, 1);
+        EXPECT_NE(r.err.find(cut + ": "), std::string::npos) << r.err;
+        EXPECT_NE(r.err.find(missing + ": no such file\n"), std::string::npos) << r.err;
+        EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 2) << r.err;
+        EXPECT_EQ(filesIn(dir.file("nwb")),
+                  (std::vector<std::string>{"good.nwb", "good.nwb.json", "pulse.nwb", "pulse.nwb.json"}));
+        // One whole line per input, in the inputs' order, whichever worker ended first.
+        CommandResult lines = runH5py(R"(
+import sys, json
+rows = [json.loads(l) for l in open(sys.argv[1])]
+assert [(r["status"], r["input"]["path"]) for r in rows] == [
+    ("converted", sys.argv[2]), ("failed", sys.argv[3]), ("failed", sys.argv[4]), ("converted", sys.argv[5])], rows
+assert rows[2]["error"] == sys.argv[4] + ": no such file", rows[2]
+assert rows[0]["counts"]["traces"] > 0 and rows[3]["counts"]["traces"] > 0
+print("ok")
+)",
+                                      {manifest, good, cut, missing, pulse});
+        EXPECT_EQ(lines.status, 0) << lines.output;
+    }
     CommandResult v = validateNwb({dir.file("nwb/good.nwb"), dir.file("nwb/pulse.nwb")});
     EXPECT_EQ(v.status, 0) << v.output;
+}
+
+TEST(ConvertCommand, AWorkerKilledByASignalFailsItsFileAlone) {
+    NwbScratch dir;
+    const std::string good = pmwriter::writeRecording(pmwriter::smallRecording(), dir.path, "good").dat;
+    const std::string big = dir.file("big.dat");
+    pmwriter::writeBigBundle(big, 2000, 25000, 2000);  // long enough to be killed while it converts
+    const std::string out = dir.file("nwb"), manifest = dir.file("runs.jsonl");
+    pid_t run = startProgram({"convert", "--jobs", "2", "--out", out, "--manifest", manifest, big, good}, dir.file("err"));
+    std::vector<pid_t> workers = convertingProcesses(out, {"big.nwb"});
+    ASSERT_EQ(workers.size(), 1u) << "the conversion never started";
+    ASSERT_NE(workers[0], run) << "the run converted in its own process";
+    ::kill(workers[0], SIGKILL);
+    int status = 0;
+    ASSERT_EQ(waitpid(run, &status, 0), run);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 1);
+    const std::string err = readBytes(dir.file("err"));
+    EXPECT_EQ(err, big + ": the conversion was killed by signal 9 (SIGKILL)\n");
+    EXPECT_EQ(filesIn(out), (std::vector<std::string>{"good.nwb", "good.nwb.json"})) << "a hidden file was left";
+    CommandResult lines = runH5py(R"py(
+import sys, json
+rows = [json.loads(l) for l in open(sys.argv[1])]
+assert [(r["status"], r["input"]["path"]) for r in rows] == [("failed", sys.argv[2]), ("converted", sys.argv[3])], rows
+assert rows[0]["error"] == sys.argv[2] + ": the conversion was killed by signal 9 (SIGKILL)", rows[0]
+assert rows[0]["output"].endswith("/big.nwb"), rows[0]
+print("ok")
+)py",
+                                  {manifest, big, good});
+    EXPECT_EQ(lines.status, 0) << lines.output;
+}
+
+// Ctrl-C (or SIGTERM) stops the workers, which remove what they wrote; a second one kills
+// them, and the run removes what they left. Ctrl-C on a terminal signals the whole job.
+TEST(ConvertCommand, InterruptingARunOfWorkersLeavesNothingPartial) {
+    NwbScratch dir;
+    const std::string first = dir.file("first.dat"), second = dir.file("second.dat");
+    pmwriter::writeBigBundle(first, 2000, 25000, 2000);
+    fs::copy_file(first, second);
+    const std::string later = pmwriter::writeRecording(pmwriter::smallRecording(), dir.path, "later").dat;
+    const struct {
+        const char* name;
+        std::vector<int> signals;
+        bool job;  // to the run's process group, as the terminal sends it
+    } cases[] = {
+        {"SIGINT", {SIGINT}, false},
+        {"SIGTERM", {SIGTERM}, false},
+        {"SIGINT twice", {SIGINT, SIGINT}, false},
+        {"Ctrl-C", {SIGINT}, true},
+        {"Ctrl-C twice", {SIGINT, SIGINT}, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string out = dir.file("nwb"), manifest = dir.file("runs.jsonl");
+        fs::remove_all(out);
+        fs::remove(manifest);
+        fs::create_directories(out);
+        writeBytes(out + "/first.nwb", "an older conversion");
+        pid_t run = startProgram({"convert", "--jobs", "2", "--out", out, "--manifest", manifest, first, second, later},
+                                 dir.file("err"), true);
+        std::vector<pid_t> workers = convertingProcesses(out, {"first.nwb", "second.nwb"});
+        ASSERT_EQ(workers.size(), 2u) << "the conversions never started";
+        for (int signal : c.signals) ::kill(c.job ? -run : run, signal);
+        int status = 0;
+        ASSERT_EQ(waitpid(run, &status, 0), run);
+        ASSERT_TRUE(WIFEXITED(status));
+        EXPECT_EQ(WEXITSTATUS(status), 130);
+        EXPECT_NE(readBytes(dir.file("err")).find("velmora convert: interrupted"), std::string::npos);
+        EXPECT_EQ(filesIn(out), (std::vector<std::string>{"first.nwb"}));
+        EXPECT_EQ(readBytes(out + "/first.nwb"), "an older conversion");
+        for (pid_t w : workers) EXPECT_TRUE(::kill(w, 0) != 0 && errno == ESRCH) << "worker " << w << " still runs";
+        // The interrupted inputs are in the manifest; the one never started is not.
+        CommandResult lines = runH5py(R"(
+import sys, json
+rows = [json.loads(l) for l in open(sys.argv[1])]
+assert [(r["status"], r["input"]["path"]) for r in rows] == [("interrupted", sys.argv[2]), ("interrupted", sys.argv[3])], rows
+print("ok")
+)",
+                                      {manifest, first, second});
+        EXPECT_EQ(lines.status, 0) << lines.output;
+    }
 }
 
 TEST(ConvertCommand, SidecarSkipExistingAndManifest) {
@@ -163,8 +304,19 @@ TEST(ConvertCommand, ManyJobsGiveTheBytesOfOne) {
     std::vector<std::string> many = {"convert", "--jobs", "4", "--out", dir.file("many"), "--manifest", dir.file("many.jsonl")};
     one.insert(one.end(), inputs.begin(), inputs.end());
     many.insert(many.end(), inputs.begin(), inputs.end());
-    ASSERT_EQ(runProgram(one, {kEpoch}).status, 0);
-    ASSERT_EQ(runProgram(many, {kEpoch}).status, 0);
+    ChildRun byOne = runProgram(one, {kEpoch}), byMany = runProgram(many, {kEpoch});
+    ASSERT_EQ(byOne.status, 0) << byOne.err;
+    ASSERT_EQ(byMany.status, 0) << byMany.err;
+    // The workers' warnings, each line whole, whichever order they came in.
+    auto sortedLines = [](const std::string& text) {
+        std::vector<std::string> lines;
+        for (size_t start = 0, nl; (nl = text.find('\n', start)) != std::string::npos; start = nl + 1)
+            lines.push_back(text.substr(start, nl - start));
+        std::sort(lines.begin(), lines.end());
+        return lines;
+    };
+    EXPECT_EQ(sortedLines(byOne.err), sortedLines(byMany.err));
+    EXPECT_TRUE(byMany.err.empty() || byMany.err.back() == '\n') << byMany.err;
     std::vector<std::string> names = filesIn(dir.file("one"));
     ASSERT_EQ(names.size(), inputs.size() * 2);
     EXPECT_EQ(names, filesIn(dir.file("many")));
@@ -249,34 +401,38 @@ TEST(ConvertCommand, OnATerminalAProgressLineSaysFilesDoneAndTheRate) {
     const std::string big = dir.file("big.dat");
     pmwriter::writeBigBundle(big, 2000, 25000, 2000);  // takes over a second to convert
     const std::string small = pmwriter::writeRecording(pmwriter::smallRecording(), dir.path, "small").dat;
-    int master = -1;
-    pid_t pid = forkpty(&master, nullptr, nullptr, nullptr);
-    ASSERT_GE(pid, 0);
-    if (pid == 0) {
-        std::string binary = velmoraBinary(), out = dir.file("nwb");
-        execl(binary.c_str(), binary.c_str(), "convert", "--jobs", "1", "--out", out.c_str(), small.c_str(), big.c_str(),
-              static_cast<char*>(nullptr));
-        _exit(127);
+    for (const char* jobs : {"1", "2"}) {  // drawn by the run, from what its workers report
+        SCOPED_TRACE(std::string("--jobs ") + jobs);
+        fs::remove_all(dir.file("nwb"));
+        int master = -1;
+        pid_t pid = forkpty(&master, nullptr, nullptr, nullptr);
+        ASSERT_GE(pid, 0);
+        if (pid == 0) {
+            std::string binary = velmoraBinary(), out = dir.file("nwb");
+            execl(binary.c_str(), binary.c_str(), "convert", "--jobs", jobs, "--out", out.c_str(), small.c_str(),
+                  big.c_str(), static_cast<char*>(nullptr));
+            _exit(127);
+        }
+        std::string seen;
+        EXPECT_TRUE(terminal::readUntil(master, &seen, " MB/s", 60000)) << seen;
+        EXPECT_NE(seen.find("1 of 2 files"), std::string::npos) << seen;
+        // Read on while it runs: what a pty holds when its last writer closes may be lost.
+        int status = 0;
+        bool ended = false;
+        for (int waited = 0; waited < 60000 && !ended; waited += 50) {
+            terminal::readUntil(master, &seen, "never printed", 50);
+            ended = waitpid(pid, &status, WNOHANG) == pid;
+        }
+        if (!ended) terminal::waitForEnd(pid, &status, 0);
+        ASSERT_TRUE(ended);
+        terminal::readUntil(master, &seen, "never printed", 100);
+        ::close(master);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+        // The line is erased at the end: spaces over it, the cursor back at the start.
+        size_t last = seen.rfind(" MB/s");
+        ASSERT_NE(last, std::string::npos);
+        EXPECT_NE(seen.find("\r   ", last), std::string::npos) << seen.substr(last);
     }
-    std::string seen;
-    EXPECT_TRUE(terminal::readUntil(master, &seen, " MB/s", 60000)) << seen;
-    EXPECT_NE(seen.find("1 of 2 files"), std::string::npos) << seen;
-    // Read on while it runs: what a pty holds when its last writer closes may be lost.
-    int status = 0;
-    bool ended = false;
-    for (int waited = 0; waited < 60000 && !ended; waited += 50) {
-        terminal::readUntil(master, &seen, "never printed", 50);
-        ended = waitpid(pid, &status, WNOHANG) == pid;
-    }
-    if (!ended) terminal::waitForEnd(pid, &status, 0);
-    ASSERT_TRUE(ended);
-    terminal::readUntil(master, &seen, "never printed", 100);
-    ::close(master);
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
-    // The line is erased at the end: spaces over it, the cursor back at the start.
-    size_t last = seen.rfind(" MB/s");
-    ASSERT_NE(last, std::string::npos);
-    EXPECT_NE(seen.find("\r   ", last), std::string::npos) << seen.substr(last);
 }
 
 TEST(ConvertCommand, ParsedOptionsAndTargets) {
