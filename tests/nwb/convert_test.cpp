@@ -419,9 +419,13 @@ TEST(ConvertCommand, OnATerminalAProgressLineSaysFilesDoneAndTheRate) {
         // Read on while it runs: what a pty holds when its last writer closes may be lost.
         int status = 0;
         bool ended = false;
-        for (int waited = 0; waited < 60000 && !ended; waited += 50) {
+        // By the clock: once the program closed the terminal a read returns at once, while the
+        // program may still take its time to exit (a sanitizer's checks at the end).
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        while (!ended && std::chrono::steady_clock::now() < deadline) {
             terminal::readUntil(master, &seen, "never printed", 50);
             ended = waitpid(pid, &status, WNOHANG) == pid;
+            if (!ended) usleep(10 * 1000);
         }
         if (!ended) terminal::waitForEnd(pid, &status, 0);
         ASSERT_TRUE(ended);
